@@ -1,0 +1,65 @@
+#include "foundation/process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+using foundation::ProcessOptions;
+using foundation::runProcess;
+
+namespace {
+
+TEST(RunProcess, CapturesBothStreamsAndTheExitStatus) {
+    auto result = runProcess("/bin/sh", {"-c", "echo out; echo err >&2; exit 7"});
+    EXPECT_EQ(result.status, 7);
+    EXPECT_EQ(result.standardOutput, "out\n");
+    EXPECT_EQ(result.standardError, "err\n");
+    EXPECT_FALSE(result.timedOut);
+}
+
+TEST(RunProcess, ArgumentsReachTheProgramUnchangedWithoutAShell) {
+    auto result = runProcess("/bin/echo", {"$HOME", "a b", "*"});
+    EXPECT_EQ(result.standardOutput, "$HOME a b *\n");
+}
+
+TEST(RunProcess, AProgramThatCannotStartGivesMinusOne) {
+    EXPECT_EQ(runProcess("/nonexistent/program", {}).status, -1);
+    EXPECT_EQ(runProcess("/etc/passwd", {}).status, -1);
+}
+
+TEST(RunProcess, AChattyChildIsDrainedWhileItRuns) {
+    // 8 MB on each stream: far more than a pipe holds, so both must be read concurrently.
+    auto result =
+        runProcess("/bin/sh", {"-c", "head -c 8000000 /dev/zero; head -c 8000000 /dev/zero >&2"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standardOutput.size(), 8000000u);
+    EXPECT_EQ(result.standardError.size(), 8000000u);
+}
+
+TEST(RunProcess, AHangingChildIsKilledAtTheDeadline) {
+    ProcessOptions options;
+    options.timeoutSeconds = 0.3;
+    auto started = std::chrono::steady_clock::now();
+    auto result = runProcess("/bin/sh", {"-c", "sleep 30 & sleep 30"}, options);
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.status, 128 + 9);
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
+}
+
+TEST(RunProcess, HonoursWorkingDirectoryEnvironmentAndSilence) {
+    ProcessOptions options;
+    options.workingDirectory = "/usr";
+    options.environment = std::vector<std::string>{"GREETING=hi"};
+    auto result = runProcess("/bin/sh", {"-c", "pwd; echo $GREETING"}, options);
+    EXPECT_EQ(result.standardOutput, "/usr\nhi\n");
+
+    ProcessOptions silent;
+    silent.captureOutput = false;
+    auto quiet = runProcess("/bin/sh", {"-c", "echo lost; exit 3"}, silent);
+    EXPECT_EQ(quiet.status, 3);
+    EXPECT_TRUE(quiet.standardOutput.empty());
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The acoustic model's 29-label alphabet, the reading of transcript words as label sequences,
+// and CTC forced alignment of those sequences against per-frame log-probabilities.
+namespace quillery::CTC {
+
+// Blank, word separator, then letters by frequency and the apostrophe; a label's id is its index.
+constexpr std::string_view labels() {
+    return "-|ETAONIHSRDLUMWCFGYPBVK'XJQZ";
+}
+constexpr int labelCount = 29;
+constexpr int blank = 0;
+constexpr int separator = 1;
+
+// A transcript word as label text: only "A" to "Z" and the apostrophe, numbers read as words.
+std::string labelText(std::string_view word);
+
+// English words for the number in a word holding at least one ASCII digit ("$5,000" gives
+// "dollars five thousand"); lower case, single spaces.
+std::string spellNumber(std::string_view text);
+
+// English words for a non-negative integer below one trillion.
+std::string spell(uint64_t n);
+
+// The reading of a year from 1000 to 2100 ("nineteen oh-five").
+std::string year(uint64_t n);
+
+// The label ids of a word (2 to 28), empty when nothing of it can be spoken as a label.
+std::vector<int> labelIds(std::string_view word);
+
+using Path = std::vector<int>;
+using Span = std::pair<int, int>;
+
+// The most probable frame-by-frame labelling that spells `targets` exactly, one label id per
+// frame, or nothing when no alignment exists. `logProbs` is frame-major, `classes` wide.
+std::optional<Path> forcedAlign(std::span<const float> logProbs, int frames, int classes,
+                                std::span<const int> targets);
+
+// The same recurrence written one state at a time: the reference the vector version must match
+// bit for bit.
+std::optional<Path> forcedAlignScalar(std::span<const float> logProbs, int frames, int classes,
+                                      std::span<const int> targets);
+
+// The frame range [start, end) of each word that received frames, in order.
+std::vector<Span> wordSpans(const Path& path);
+
+// The built-in checks of normalisation and alignment; empty when all pass.
+std::vector<std::string> selfTest();
+
+}  // namespace quillery::CTC

@@ -1,0 +1,61 @@
+#include "transcribe-cli/frame/command_line.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace quillery {
+
+CommandLine::CommandLine(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+
+CommandLine::CommandLine(int argc, char** argv) : arguments_(argv, argv + argc) {}
+
+std::optional<std::string> CommandLine::option(const std::string& name) const {
+    auto found = std::find(arguments_.begin(), arguments_.end(), name);
+    if (found == arguments_.end() || std::next(found) == arguments_.end()) {
+        return std::nullopt;
+    }
+    return *std::next(found);
+}
+
+bool CommandLine::flag(const std::string& name) const {
+    return std::find(arguments_.begin(), arguments_.end(), name) != arguments_.end();
+}
+
+std::string CommandLine::command() const {
+    return arguments_.size() > 1 ? arguments_[1] : std::string();
+}
+
+namespace {
+
+std::optional<std::filesystem::path> runningExecutable() {
+    char buffer[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(std::string(buffer, static_cast<size_t>(length)));
+}
+
+}  // namespace
+
+std::filesystem::path findExecutableDir(const std::string& argv0) {
+    std::filesystem::path executable = runningExecutable().value_or(argv0);
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(executable, error);
+    if (!error) {
+        executable = resolved;
+    }
+    return executable.parent_path();
+}
+
+std::filesystem::path findModelURL(const CommandLine& commandLine,
+                                   const std::filesystem::path& executableDir) {
+    if (auto model = commandLine.option("--model")) {
+        return std::filesystem::absolute(*model);
+    }
+    return executableDir / "models/Wav2Vec2Aligner.mlmodelc";
+}
+
+}  // namespace quillery

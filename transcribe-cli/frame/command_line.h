@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillery {
+
+// The program's arguments, the program path included, read the one way every command reads them.
+class CommandLine {
+  public:
+    explicit CommandLine(std::vector<std::string> arguments);
+    CommandLine(int argc, char** argv);
+
+    // The argument after the first one equal to `name`, whatever it looks like; nothing when
+    // `name` is absent or its first occurrence is the last argument.
+    std::optional<std::string> option(const std::string& name) const;
+
+    // True when any argument equals `name`, also one consumed as an option's value.
+    bool flag(const std::string& name) const;
+
+    // The second argument (the first after the program path), or empty.
+    std::string command() const;
+
+    const std::vector<std::string>& arguments() const { return arguments_; }
+
+  private:
+    std::vector<std::string> arguments_;
+};
+
+inline constexpr const char* kProgressFlag = "--progress";
+inline constexpr const char* kNoAlignFlag = "--no-align";
+inline constexpr const char* kInstallFlag = "--install";
+inline constexpr const char* kCpuOnlyFlag = "--cpu-only";
+
+// Where the running executable lies, symbolic links resolved, without its file name.
+// `argv0` stands in when the platform cannot tell.
+std::filesystem::path findExecutableDir(const std::string& argv0);
+
+// The acoustic model location: `--model` as a path (relative to the working directory), else
+// the bundled model beside the executable.
+std::filesystem::path findModelURL(const CommandLine& commandLine,
+                                   const std::filesystem::path& executableDir);
+
+}  // namespace quillery

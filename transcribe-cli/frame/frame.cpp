@@ -1,0 +1,65 @@
+#include "transcribe-cli/frame/frame.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "transcribe-cli/frame/output.h"
+
+namespace quillery {
+namespace {
+
+[[noreturn]] void failWithCurrentException(bool honourOwnStatus) {
+    try {
+        throw;
+    } catch (const ExitStatusError& error) {
+        fail(error.what(), honourOwnStatus ? error.status() : 1);
+    } catch (const std::exception& error) {
+        fail(error.what());
+    } catch (...) {
+        fail("unknown error");
+    }
+}
+
+[[noreturn]] void runAsynchronously(const CommandHandler& handler, const Invocation& invocation) {
+    std::thread task([&] {
+        try {
+            handler.run(invocation);
+        } catch (...) {
+            failWithCurrentException(true);
+        }
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    task.join();
+    std::_Exit(0);
+}
+
+}  // namespace
+
+int runFrame(int argc, char** argv, const std::vector<CommandHandler>& handlers) {
+    CommandLine commandLine(argc, argv);
+    auto executableDir = findExecutableDir(argc > 0 ? argv[0] : "");
+    Invocation invocation{executableDir, findModelURL(commandLine, executableDir), commandLine};
+    const auto command = commandLine.command();
+    for (const auto& handler : handlers) {
+        if (handler.name != command) {
+            continue;
+        }
+        if (handler.asynchronous) {
+            runAsynchronously(handler, invocation);
+        }
+        try {
+            handler.run(invocation);
+        } catch (...) {
+            failWithCurrentException(false);
+        }
+        return 0;
+    }
+    fail(kGeneralUsage, kUsageStatus);
+}
+
+}  // namespace quillery

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "foundation/json.h"
+
+namespace quillery {
+
+// A failure that decides the process's exit status itself; every other error exits with 1.
+class ExitStatusError : public std::runtime_error {
+  public:
+    ExitStatusError(const std::string& description, int status)
+        : std::runtime_error(description), status_(status) {}
+    int status() const { return status_; }
+
+  private:
+    int status_;
+};
+
+inline constexpr int kUsageStatus = 2;
+
+inline constexpr const char* kGeneralUsage =
+    "usage: quillery-transcribe transcribe|assets|align|selftest|reference \u2026";
+inline constexpr const char* kTranscribeUsage =
+    "usage: quillery-transcribe transcribe --audio <media> [--locale en_US] [--no-align] "
+    "[--progress] [--model <.mlmodelc>]";
+inline constexpr const char* kReferenceUsage =
+    "usage: quillery-transcribe reference --audio <wav> [--model \u2026]";
+inline constexpr const char* kAlignUsage =
+    "usage: quillery-transcribe align --audio <media> --transcript <in.json> "
+    "[--model <.mlmodelc>]";
+
+// Writes "quillery-transcribe: " + message + line feed to standard error in one write and ends
+// the process with `status`.
+[[noreturn]] void fail(const std::string& message, int status = 1);
+
+// The document pretty-printed with sorted keys, or nothing when it holds a value JSON cannot
+// carry (a non-finite number, text that is not UTF-8).
+std::optional<std::string> serialise(const foundation::Json& document);
+
+// Writes the document and one line feed to standard output; fails when it cannot be serialised.
+void printJSON(const foundation::Json& document);
+
+}  // namespace quillery
