@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+// The platform's audio files: probing a file's format, reading it as float samples, and the
+// platform's own converter to 16 kHz mono 16-bit WAV.
+namespace platform::audio {
+
+struct AudioFormat {
+    double sampleRate = 0;
+    int channels = 0;
+    // 16-bit signed integer PCM in a WAV container.
+    bool isWav16BitPCM = false;
+};
+
+// The file's format, or nothing when the reader cannot open it.
+std::optional<AudioFormat> probe(const std::filesystem::path& file);
+
+// Every frame of the first channel as floats in [-1, 1], at the file's own rate. Throws
+// std::runtime_error with the reader's description when the file cannot be read.
+std::vector<float> readFirstChannel(const std::filesystem::path& file);
+
+// Decodes any file the reader understands, mixes it to mono, resamples it (high quality) to
+// 16 kHz and writes 16-bit PCM WAV. False when the input cannot be read or the output written.
+bool convertToWav16(const std::filesystem::path& input, const std::filesystem::path& output);
+
+}  // namespace platform::audio

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// A compiled acoustic model: raw 16 kHz samples in, a multi-array of log-probabilities out.
+namespace platform::model {
+
+enum class ElementType { float32, other };
+
+// A model output: a shape, strides in elements, and its elements.
+class MultiArray {
+  public:
+    virtual ~MultiArray() = default;
+    virtual std::vector<int64_t> shape() const = 0;
+    virtual std::vector<int64_t> strides() const = 0;
+    virtual ElementType elementType() const = 0;
+    // The storage of a float32 array; null for other element types.
+    virtual const float* float32Storage() const = 0;
+    // One element by its index, whatever the element type (slow).
+    virtual double valueAt(const std::vector<int64_t>& index) const = 0;
+};
+
+class AcousticModel {
+  public:
+    virtual ~AcousticModel() = default;
+    // Runs one prediction over the samples; the output feature "logprobs", or nothing when the
+    // model gives no such feature. Throws std::runtime_error when the prediction fails.
+    virtual std::unique_ptr<MultiArray> predictLogProbs(std::span<const float> audio) = 0;
+    // The creator-defined metadata (text to text), or nothing when the model carries none.
+    virtual std::optional<std::map<std::string, std::string>> creatorMetadata() const = 0;
+};
+
+// Loads the compiled model in `location`; `cpuOnly` restricts it to the processor. Throws
+// std::runtime_error describing why it cannot be loaded.
+std::unique_ptr<AcousticModel> loadAcousticModel(const std::filesystem::path& location,
+                                                 bool cpuOnly);
+
+}  // namespace platform::model

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/rounding.h"
+#include "transcribe-cli/align/aligner.h"
+#include "transcribe-cli/tests/fake_acoustic_model.h"
+
+using foundation::Json;
+using quillery::Aligner;
+using quillery::WordIn;
+using quillery::testing::FakeAcousticModel;
+
+namespace {
+
+std::vector<float> silence(double seconds) {
+    return std::vector<float>(static_cast<size_t>(seconds * Aligner::sampleRate), 0.0f);
+}
+
+// Words of 0.8 s with 0.2 s gaps from `from` to `to`.
+Json evenWords(double from, double to) {
+    Json words = Json::array();
+    for (double t = from; t + 0.8 <= to + 1e-9; t += 1.0) {
+        words.push_back({{"word", "word"}, {"time", t}, {"dur", 0.8}});
+    }
+    return words;
+}
+
+std::vector<WordIn> wordsIn(const Json& words) {
+    std::vector<WordIn> result;
+    for (const auto& w : words) {
+        result.push_back({w["word"], w["time"], w["dur"]});
+    }
+    return result;
+}
+
+// A 40 s segment whose widest pause (1.2 s) follows the word ending at 24.8 s.
+Json fortySecondSegment() {
+    Json words = evenWords(0, 24.8);
+    for (const auto& w : evenWords(26.0, 40.0)) {
+        words.push_back(w);
+    }
+    return {{"start", 0.0}, {"end", 40.0}, {"words", words}};
+}
+
+TEST(Split, CutsAtTheWidestPauseOnlyWhenTheWindowWithMarginsIsTooLong) {
+    const auto words = wordsIn(fortySecondSegment()["words"]);
+    const auto windows = Aligner::split(words, 0, 40);
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0].begin, 0u);
+    EXPECT_EQ(windows[0].end, 25u);
+    EXPECT_DOUBLE_EQ(windows[0].to, 24.8);
+    EXPECT_EQ(windows[1].begin, 25u);
+    EXPECT_DOUBLE_EQ(windows[1].from, 26.0);
+    EXPECT_DOUBLE_EQ(windows[1].to, 40.0);
+
+    const std::vector<WordIn> two = {{"a", 0, 1}, {"b", 30, 1.5}};
+    EXPECT_EQ(Aligner::split(two, 0, 31.5).size(), 1u);
+    EXPECT_EQ(Aligner::split(two, 0, 31.6).size(), 2u);
+    const std::vector<WordIn> one = {{"long", 0, 50}};
+    EXPECT_EQ(Aligner::split(one, 0, 50).size(), 1u);
+}
+
+TEST(Retime, AlignsALongSegmentInTwoWindows) {
+    Aligner aligner(std::make_unique<FakeAcousticModel>());
+    Json document = {{"segments", {fortySecondSegment()}}, {"language", "en"}};
+    const auto stats = aligner.retime(document, silence(41));
+    EXPECT_EQ(
+        stats,
+        (Json{{"segments", 1}, {"alignedSegments", 1}, {"fallbackSegments", 0}, {"windows", 2}}));
+    EXPECT_EQ(document["language"], "en");
+    const auto& segment = document["segments"][0];
+    EXPECT_EQ(segment["aligned"], true);
+    for (const auto& word : segment["words"]) {
+        for (const char* key : {"time", "dur"}) {
+            const double value = word[key];
+            EXPECT_EQ(value, foundation::roundTo(value, 3));
+            EXPECT_GE(value, 0);
+        }
+    }
+}
+
+TEST(Retime, AFailedSecondWindowCountsBothAndFallsBack) {
+    auto secondImpossible = [](int call, int frames) {
+        return call == 1 ? quillery::testing::impossibleScores(frames)
+                         : std::vector<float>(static_cast<size_t>(frames) * 29, -1.0f);
+    };
+    Aligner aligner(std::make_unique<FakeAcousticModel>(nullptr, secondImpossible));
+    const Json original = fortySecondSegment();
+    Json document = {{"segments", {original}}};
+    const auto stats = aligner.retime(document, silence(41));
+    EXPECT_EQ(stats["windows"], 2);
+    EXPECT_EQ(stats["fallbackSegments"], 1);
+    EXPECT_EQ(document["segments"][0]["aligned"], false);
+    EXPECT_EQ(document["segments"][0]["words"], original["words"]);
+}
+
+TEST(Retime, AnUntimedSegmentIsAlignedInTheFirstThreeEighthsOfASecond) {
+    std::vector<FakeAcousticModel::Call> calls;
+    Aligner aligner(std::make_unique<FakeAcousticModel>(&calls));
+    const auto audio = silence(5);
+    Json document = {{"segments", {{{"words", {{{"word", "hi"}}}}}}}};
+    aligner.retime(document, audio);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].start, audio.data());
+    EXPECT_EQ(calls[0].samples, 6000u);
+    EXPECT_EQ(document["segments"][0]["aligned"], true);
+    EXPECT_LE(document["segments"][0]["end"].get<double>(), 0.375);
+}
+
+TEST(Retime, SegmentsWithoutAlignableContentFallBackOrStayUntouched) {
+    Aligner aligner(std::make_unique<FakeAcousticModel>());
+    const Json dashOnly = {{"start", 1.0},
+                           {"end", 2.0},
+                           {"words", {{{"word", "\u2014"}, {"time", 1.0}, {"dur", 0.5}}}}};
+    const Json noWords = {{"start", 3.0}, {"end", 4.0}};
+    const Json badWords = {{"words", {1, "two"}}};
+    Json document = {{"segments", {dashOnly, noWords, badWords}}};
+    std::vector<double> progress;
+    const auto stats = aligner.retime(document, silence(5),
+                                      [&](double fraction) { progress.push_back(fraction); });
+    EXPECT_EQ(document["segments"][0]["aligned"], false);
+    EXPECT_EQ(document["segments"][0]["words"], dashOnly["words"]);
+    EXPECT_EQ(document["segments"][1], noWords);
+    EXPECT_EQ(document["segments"][2], badWords);
+    EXPECT_EQ(stats["alignedSegments"], 0);
+    EXPECT_EQ(stats["fallbackSegments"], 1);
+    EXPECT_EQ(progress, (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}));
+}
+
+TEST(Align, LabelLessWordsTakeZeroLengthTimesFromTheirNeighbours) {
+    Aligner aligner(std::make_unique<FakeAcousticModel>());
+    const std::vector<WordIn> words = {
+        {"\u2014", 0, 0}, {"hello", 0, 0}, {"...", 0, 0}, {"world", 0, 0}};
+    const auto times = aligner.align(words, silence(3), 0, 2);
+    ASSERT_TRUE(times);
+    ASSERT_EQ(times->size(), 4u);
+    EXPECT_EQ((*times)[0].first, (*times)[1].first);
+    EXPECT_EQ((*times)[0].second, (*times)[1].first);
+    EXPECT_EQ((*times)[2].first, (*times)[1].second);
+    EXPECT_EQ((*times)[2].second, (*times)[1].second);
+    EXPECT_LE((*times)[1].second, (*times)[3].first);
+}
+
+TEST(Align, TooShortOrEmptyAudioGivesNothing) {
+    Aligner aligner(std::make_unique<FakeAcousticModel>());
+    const std::vector<WordIn> words = {{"hello", 0, 1}};
+    EXPECT_FALSE(aligner.align(words, silence(0.2), 0, 1));
+    EXPECT_FALSE(aligner.align(words, {}, 0, 1));
+    EXPECT_FALSE(aligner.align(words, silence(3), 5, 6));  // wholly after the audio
+    EXPECT_FALSE(aligner.align(words, silence(3), NAN, INFINITY));
+}
+
+TEST(Retime, WithoutASegmentListThrowsAndLeavesTheDocument) {
+    Aligner aligner(std::make_unique<FakeAcousticModel>());
+    for (Json document : {Json{{"text", "x"}}, Json{{"segments", 3}}, Json{{"segments", {1, 2}}}}) {
+        const Json original = document;
+        EXPECT_THROW(aligner.retime(document, silence(1)), quillery::AlignError);
+        EXPECT_EQ(document, original);
+    }
+    Json empty = {{"segments", Json::array()}};
+    EXPECT_EQ(aligner.retime(empty, silence(1))["segments"], 0);
+}
+
+TEST(Retime, AModelFailureReportsProgressAndLeavesTheDocument) {
+    auto wrongClasses = [](int, int frames) {
+        return std::vector<float>(static_cast<size_t>(frames) * 32, -1.0f);
+    };
+    Aligner aligner(std::make_unique<FakeAcousticModel>(nullptr, wrongClasses, 32));
+    Json document = {{"segments", {fortySecondSegment(), fortySecondSegment()}}};
+    const Json original = document;
+    std::vector<double> progress;
+    try {
+        aligner.retime(document, silence(41), [&](double f) { progress.push_back(f); });
+        FAIL() << "no error";
+    } catch (const quillery::AlignError& error) {
+        EXPECT_STREQ(error.what(), "model has 32 labels, expected 29");
+    }
+    EXPECT_EQ(document, original);
+    EXPECT_EQ(progress, std::vector<double>{0.5});
+}
+
+TEST(Fingerprint, TakesTheFirstFourSecondsAndTheLowestIdOnTies) {
+    std::vector<FakeAcousticModel::Call> calls;
+    auto tiedRows = [](int, int frames) {
+        std::vector<float> values(static_cast<size_t>(frames) * 29, -5.0f);
+        for (int t = 0; t < frames; ++t) {
+            values[static_cast<size_t>(t) * 29 + 7] = -0.5f;
+            values[static_cast<size_t>(t) * 29 + 3] = -0.5f;
+        }
+        return values;
+    };
+    Aligner aligner(std::make_unique<FakeAcousticModel>(&calls, tiedRows));
+    const auto longPrint = aligner.fingerprint(silence(6));
+    EXPECT_EQ(calls.back().samples, 64000u);
+    EXPECT_EQ(longPrint.argmax, std::vector<int>(200, 3));
+    EXPECT_EQ(longPrint.maxLP, std::vector<float>(200, -0.5f));
+    aligner.fingerprint(silence(1));
+    EXPECT_EQ(calls.back().samples, 16000u);
+}
+
+}  // namespace
