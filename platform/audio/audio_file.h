@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -11,6 +12,7 @@ namespace platform::audio {
 struct AudioFormat {
     double sampleRate = 0;
     int channels = 0;
+    int64_t frames = 0;
     // 16-bit signed integer PCM in a WAV container.
     bool isWav16BitPCM = false;
 };

@@ -92,6 +92,7 @@ std::optional<AudioFormat> probe(const std::filesystem::path& file) {
     AudioFormat format;
     format.sampleRate = info.samplerate;
     format.channels = info.channels;
+    format.frames = info.frames;
     format.isWav16BitPCM = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
                            (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     return format;

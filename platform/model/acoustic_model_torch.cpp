@@ -4,6 +4,7 @@
 #include <ATen/Parallel.h>
 #include <torch/script.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
@@ -119,9 +120,12 @@ class TorchAcousticModel final : public AcousticModel {
 
 std::unique_ptr<AcousticModel> loadAcousticModel(const std::filesystem::path& location,
                                                  bool /*cpuOnly: the processor is the only unit*/) {
+    // One thread per core, unless the standard OpenMP setting asks for another count.
     static const bool threadsSet = [] {
-        const unsigned cores = std::thread::hardware_concurrency();
-        at::set_num_threads(cores > 0 ? static_cast<int>(cores) : 1);
+        if (std::getenv("OMP_NUM_THREADS") == nullptr) {
+            const unsigned cores = std::thread::hardware_concurrency();
+            at::set_num_threads(cores > 0 ? static_cast<int>(cores) : 1);
+        }
         return true;
     }();
     (void)threadsSet;

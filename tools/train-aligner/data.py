@@ -1,0 +1,159 @@
+"""Training utterances assembled from separately spoken words, so that every word boundary is
+known exactly, with augmentation, and their frame labels."""
+import numpy as np
+from scipy.signal import butter, sosfilt
+
+import common
+from common import BLANK, HOP, SAMPLE_RATE, SEPARATOR, label_ids
+
+
+class Voice:
+    """One voice's word clips, mapped from disk so that every process shares one copy."""
+
+    def __init__(self, name):
+        folder = common.WORK / "words"
+        self.name = name
+        self.audio = np.load(folder / f"{name}.audio.npy", mmap_mode="r")
+        self.offsets = np.load(folder / f"{name}.offsets.npy")
+        words = (folder / f"{name}.words.txt").read_text().split()
+        self.index = {w: i for i, w in enumerate(words)}
+
+    def clip(self, word: str) -> np.ndarray:
+        i = self.index[word]
+        return self.audio[self.offsets[i]: self.offsets[i + 1]].astype(np.float32) / 32767.0
+
+
+def load_voices(names):
+    return [Voice(name) for name in names]
+
+
+def voice_weights(voices) -> np.ndarray:
+    """espeak-ng's many configurations share half the draws; flite and festival the rest."""
+    engine = [v.name.split("_")[0] for v in voices]
+    share = {"espeak": 0.5, "flite": 0.3, "festival": 0.2}
+    weights = np.array([share[e] / engine.count(e) for e in engine])
+    return weights / weights.sum()
+
+
+def assemble(clips, rng) -> tuple:
+    """Concatenates word clips with pauses; returns the samples and each word's (start, end)."""
+    pieces = [np.zeros(int(rng.uniform(0.05, 0.6) * SAMPLE_RATE), np.float32)]
+    position = len(pieces[0])
+    bounds = []
+    for i, clip in enumerate(clips):
+        if i > 0:
+            r = rng.random()
+            gap = 0.0 if r < 0.4 else rng.uniform(0.01, 0.06) if r < 0.7 else rng.uniform(0.06, 0.4)
+            pieces.append(np.zeros(int(gap * SAMPLE_RATE), np.float32))
+            position += len(pieces[-1])
+        bounds.append((position, position + len(clip)))
+        pieces.append(clip)
+        position += len(clip)
+    pieces.append(np.zeros(int(rng.uniform(0.05, 0.6) * SAMPLE_RATE), np.float32))
+    return np.concatenate(pieces), bounds
+
+
+def change_speed(audio, bounds, factor):
+    n = int(len(audio) / factor)
+    audio = np.interp(np.arange(n) * factor, np.arange(len(audio)), audio).astype(np.float32)
+    return audio, [(int(s / factor), int(e / factor)) for s, e in bounds]
+
+
+def reverberate(audio, rng):
+    rt60 = rng.uniform(0.15, 0.8)
+    length = int(rt60 * SAMPLE_RATE)
+    t = np.arange(length) / SAMPLE_RATE
+    response = rng.standard_normal(length) * np.exp(-6.9 * t / rt60)
+    response[0] = 1.0 / rng.uniform(0.05, 0.3)  # the direct path leads, so onsets stay put
+    response /= np.abs(response[0])
+    wet = np.fft.irfft(np.fft.rfft(audio, len(audio) + length) * np.fft.rfft(response, len(audio) + length))
+    return wet[: len(audio)].astype(np.float32)
+
+
+def band_limit(audio, rng):
+    if rng.random() < 0.5:
+        sos = butter(4, rng.uniform(2500, 7000), "lowpass", fs=SAMPLE_RATE, output="sos")
+        audio = sosfilt(sos, audio)
+    if rng.random() < 0.5:
+        sos = butter(2, rng.uniform(80, 400), "highpass", fs=SAMPLE_RATE, output="sos")
+        audio = sosfilt(sos, audio)
+    return audio.astype(np.float32)
+
+
+def coloured_noise(n, rng):
+    white = rng.standard_normal(n)
+    kind = rng.integers(3)
+    if kind == 0:
+        return white
+    spectrum = np.fft.rfft(white)
+    f = np.maximum(np.arange(len(spectrum)), 1)
+    spectrum /= f ** (0.5 if kind == 1 else 1.0)
+    return np.fft.irfft(spectrum, n)
+
+
+def add_noise(audio, rng):
+    noise = coloured_noise(len(audio), rng)
+    snr = rng.uniform(5, 40)
+    power = np.mean(audio ** 2) + 1e-9
+    noise *= np.sqrt(power / (np.mean(noise ** 2) + 1e-12) / 10 ** (snr / 10))
+    return (audio + noise).astype(np.float32)
+
+
+def augment(audio, bounds, rng):
+    audio, bounds = change_speed(audio, bounds, rng.uniform(0.85, 1.2))
+    if rng.random() < 0.35:
+        audio = reverberate(audio, rng)
+    if rng.random() < 0.35:
+        audio = band_limit(audio, rng)
+    if rng.random() < 0.8:
+        audio = add_noise(audio, rng)
+    peak = np.abs(audio).max() + 1e-9
+    audio *= 10 ** (rng.uniform(-30, -1) / 20) / peak
+    return audio, bounds
+
+
+def spelled(word: str) -> list:
+    """A word's labels with a blank between doubled letters, as a CTC path must have them."""
+    labels = []
+    for label in label_ids(word):
+        if labels and labels[-1] == label:
+            labels.append(BLANK)
+        labels.append(label)
+    return labels
+
+
+def frame_labels(samples: int, words, bounds) -> np.ndarray:
+    """One label per 20 ms frame: blank outside the speech, the separator in the pauses, and
+    inside each word its letters spread evenly. A pause too short to hold a frame centre still
+    gets the separator on the frame nearest to it."""
+    frames = samples // HOP
+    centres = (np.arange(frames) + 0.5) * HOP
+    labels = np.full(frames, BLANK, np.int64)
+    first, last = bounds[0][0], bounds[-1][1]
+    labels[(centres >= first) & (centres < last)] = SEPARATOR
+    for word, (start, end) in zip(words, bounds):
+        inside = np.nonzero((centres >= start) & (centres < end))[0]
+        letters = spelled(word)
+        if len(inside):
+            positions = ((centres[inside] - start) / (end - start) * len(letters)).astype(int)
+            labels[inside] = np.array(letters)[np.minimum(positions, len(letters) - 1)]
+    for (_, end), (start, _) in zip(bounds, bounds[1:]):
+        if not np.any((centres >= end) & (centres < start)):
+            nearest = int(np.clip(np.round((end + start) / 2 / HOP - 0.5), 0, frames - 1))
+            labels[nearest] = SEPARATOR
+    return labels
+
+
+MIN_CLIP = 2 * HOP  # a word shorter than 40 ms is a failed synthesis
+
+
+def make_utterance(voices, weights, sentences, rng):
+    while True:
+        voice = voices[rng.choice(len(voices), p=weights)]
+        words = sentences[rng.integers(len(sentences))].split()
+        clips = [voice.clip(w) for w in words]
+        if all(len(c) >= MIN_CLIP for c in clips):
+            break
+    audio, bounds = assemble(clips, rng)
+    audio, bounds = augment(audio, bounds, rng)
+    return audio, frame_labels(len(audio), words, bounds), words, bounds

@@ -1,0 +1,170 @@
+#!/usr/bin/python3
+"""Stage 3: trains the aligner on utterances assembled on the fly from the training voices, with
+a per-frame cross-entropy against labels that put word edges exactly where the words start and
+end. One process per core (ALIGNER_JOBS), each with one thread, averages its gradients with the
+others after every step; every process draws its share of each batch from its own seed, so a run is repeatable.
+
+    tools/train-aligner/train.py [--steps N] [--batch-seconds S]
+
+Writes WORK/checkpoint.pt every 100 steps and at the end, and resumes from it when present.
+"""
+import os
+
+# One thread per process: BLAS threads on top of the processes only slow the small products.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+os.environ.setdefault("OMP_NUM_THREADS", "1")
+
+import argparse
+import socket
+import time
+
+import numpy as np
+import torch
+import torch.distributed as dist
+import torch.multiprocessing as mp
+import torch.nn.functional as F
+
+import common
+import data
+from model import Aligner, DepthwiseConv, Pointwise, reference_depthwise, reference_pointwise
+
+
+def check_gradients() -> None:
+    """The convolution and the dense layer must give the gradients of their plain definitions,
+    computed in float64, also for a non-contiguous input."""
+    torch.manual_seed(0)
+    conv = DepthwiseConv(16, 7, 4)
+    dense = Pointwise(16, 24)
+    x = torch.randn(3, 90, 16).transpose(1, 2)
+    probe = torch.randn(3, 24, 90)
+    def reference(v):
+        return reference_pointwise(reference_depthwise(v, conv), dense)
+
+    for threads in sorted({1, torch.get_num_threads()}):
+        torch.set_num_threads(threads)
+        results = []
+        for f, dtype in ((lambda v: dense(conv(v)), torch.float32), (reference, torch.float64)):
+            conv.zero_grad()
+            dense.zero_grad()
+            (f(x.to(dtype)) * probe.to(dtype)).sum().backward()
+            results.append([p.grad.clone() for p in (conv.weight, dense.weight, dense.bias)])
+        for got, want in zip(*results):
+            if not torch.allclose(got.double(), want.double(), rtol=1e-3, atol=1e-3):
+                raise SystemExit("this torch build computes wrong gradients for the aligner's layers")
+
+
+def make_batch(voices, weights, sentences, seconds, rng):
+    """Utterances adding up to `seconds` of audio, each with its frame labels."""
+    batch = []
+    while sum(a.shape[1] for a, _ in batch) < seconds * common.SAMPLE_RATE:
+        audio, frame_labels, _, _ = data.make_utterance(voices, weights, sentences, rng)
+        batch.append((torch.from_numpy(audio[None, :]), torch.from_numpy(frame_labels)))
+    return batch
+
+
+def accumulate_gradients(model, batch):
+    """Runs each utterance alone (no padding) and sums the gradients of the mean frame loss.
+    Returns the loss and the frame accuracy."""
+    total = sum(len(labels) for _, labels in batch)
+    loss_sum, correct = 0.0, 0
+    for audio, labels in batch:
+        logprobs = model(audio)[0]
+        loss = F.cross_entropy(logprobs, labels, label_smoothing=0.05, reduction="sum") / total
+        loss.backward()
+        loss_sum += loss.item()
+        correct += (logprobs.argmax(1) == labels).sum().item()
+    return loss_sum, correct / total
+
+
+def average_gradients(parameters, world) -> None:
+    flat = torch.cat([p.grad.reshape(-1) for p in parameters])
+    dist.all_reduce(flat)
+    flat /= world
+    offset = 0
+    for p in parameters:
+        p.grad.copy_(flat[offset: offset + p.numel()].view_as(p.grad))
+        offset += p.numel()
+
+
+def learning_rate(step, steps, peak=2e-3, warmup=150):
+    if step < warmup:
+        return peak * (step + 1) / warmup
+    return peak * 0.5 * (1 + np.cos(np.pi * (step - warmup) / max(1, steps - warmup)))
+
+
+def train(rank, world, port, args):
+    torch.set_num_threads(1)
+    dist.init_process_group("gloo", init_method=f"tcp://127.0.0.1:{port}", rank=rank,
+                            world_size=world)
+    common.seed_everything(args.seed)
+    model = Aligner()
+    parameters = list(model.parameters())
+    optimiser = torch.optim.AdamW(model.parameters(), lr=1e-3, weight_decay=0.01)
+    checkpoint = common.WORK / "checkpoint.pt"
+    start = 0
+    if checkpoint.exists():
+        state = torch.load(checkpoint)
+        model.load_state_dict(state["model"])
+        optimiser.load_state_dict(state["optimiser"])
+        start = state["step"]
+    for p in parameters:
+        dist.broadcast(p.data, 0)
+    voices = data.load_voices([name for name, _, _ in common.training_voices(32)])
+    weights = data.voice_weights(voices)
+    sentences = (common.WORK / "text" / "train.txt").read_text().split("\n")[:-1]
+    began = time.time()
+    smoothed = None
+    skipped = 0
+    for step in range(start, args.steps):
+        rng = np.random.default_rng([args.seed, step, rank])
+        batch = make_batch(voices, weights, sentences, args.batch_seconds / world, rng)
+        for group in optimiser.param_groups:
+            group["lr"] = learning_rate(step, args.steps)
+        model.train()
+        optimiser.zero_grad()
+        loss, accuracy = accumulate_gradients(model, batch)
+        average_gradients(parameters, world)
+        norm = torch.nn.utils.clip_grad_norm_(parameters, 5.0)
+        if torch.isfinite(norm):
+            optimiser.step()
+        else:
+            # Every process sees the same averaged gradients, so all of them skip together.
+            skipped += 1
+            if rank == 0:
+                print(f"step {step + 1}: gradients not finite, skipped", flush=True)
+        if rank != 0:
+            continue
+        smoothed = loss if smoothed is None else 0.97 * smoothed + 0.03 * loss
+        if (step + 1) % args.log_every == 0:
+            print(f"step {step + 1} loss {smoothed:.3f} frame accuracy {accuracy:.3f} "
+                  f"{(time.time() - began) / 60:.1f} min", flush=True)
+        if (step + 1) % 100 == 0 or step + 1 == args.steps:
+            tmp = checkpoint.with_suffix(".tmp")
+            torch.save({"model": model.state_dict(), "optimiser": optimiser.state_dict(),
+                        "step": step + 1}, tmp)
+            tmp.rename(checkpoint)
+    dist.destroy_process_group()
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--steps", type=int, default=2000)
+    parser.add_argument("--batch-seconds", type=float, default=60.0)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--log-every", type=int, default=20)
+    args = parser.parse_args()
+    check_gradients()
+    world = common.workers()
+    print(f"training {args.steps} steps of {args.batch_seconds:.0f} s of audio on {world} "
+          "processes", flush=True)
+    mp.spawn(train, args=(world, free_port(), args), nprocs=world, join=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace quillery {
+
+// The progress callback every long stage takes: a stage name and its completed fraction.
+using StageProgress = std::function<void(const std::string& stage, double fraction)>;
+
+// Writes one compact JSON line per notable change of a stage's fraction to standard error,
+// dropping changes under a hundredth within half a second. Safe to call from any thread.
+class ProgressLine {
+  public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Sink = std::function<void(const std::string& line)>;
+
+    // By default the clock is the steady clock and lines go to standard error, one write each.
+    explicit ProgressLine(bool enabled, Clock clock = {}, Sink sink = {});
+
+    void report(const std::string& stage, double fraction);
+
+    // `report` as a callback.
+    StageProgress callback();
+
+    // The line for a stage and a clamped fraction, line feed included.
+    static std::string format(const std::string& stage, double fraction);
+
+  private:
+    struct Written {
+        double fraction;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    const bool enabled_;
+    Clock clock_;
+    Sink sink_;
+    std::mutex lock_;
+    std::map<std::string, Written> last_;
+};
+
+}  // namespace quillery

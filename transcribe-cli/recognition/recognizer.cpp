@@ -1,0 +1,225 @@
+#include "transcribe-cli/recognition/recognizer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+#include "foundation/rounding.h"
+#include "platform/audio/audio_file.h"
+#include "transcribe-cli/recognition/result_conversion.h"
+
+namespace quillery {
+
+using foundation::Json;
+using platform::speech::AssetStatus;
+
+namespace {
+
+constexpr std::chrono::milliseconds kAssetPollInterval{500};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const char* statusWord(AssetStatus status) {
+    switch (status) {
+        case AssetStatus::unsupported:
+            return "unsupported";
+        case AssetStatus::supported:
+            return "supported";
+        case AssetStatus::downloading:
+            return "downloading";
+        case AssetStatus::installed:
+            return "installed";
+        default:
+            return "unknown";
+    }
+}
+
+// Reports a download's fraction every half second until it is stopped.
+class DownloadPoller {
+  public:
+    DownloadPoller(const platform::speech::InstallationRequest& request,
+                   const StageProgress& progress)
+        : thread_([this, &request, &progress] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              while (!cancelled_) {
+                  lock.unlock();
+                  progress("assets", request.fractionCompleted());
+                  lock.lock();
+                  wake_.wait_for(lock, kAssetPollInterval, [this] { return cancelled_; });
+              }
+          }) {}
+    ~DownloadPoller() { cancel(); }
+
+    void cancel() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            cancelled_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool cancelled_ = false;
+    std::thread thread_;
+};
+
+double audioDuration(const std::filesystem::path& wav) {
+    const auto format = platform::audio::probe(wav);
+    if (!format) {
+        throw std::runtime_error("could not open " + wav.string());
+    }
+    return format->sampleRate > 0 ? static_cast<double>(format->frames) / format->sampleRate : 0;
+}
+
+Json statistics(const std::string& locale, double downloadSeconds, double duration,
+                double wallSeconds, size_t results, const Json& segments,
+                const ResultConversion& counts) {
+    size_t words = 0;
+    for (const auto& segment : segments) {
+        words += segment["words"].size();
+    }
+    return Json{
+        {"engine", "SpeechTranscriber"},
+        {"locale", locale},
+        {"assetDownloadSeconds", Recognizer::r3(downloadSeconds)},
+        {"audioSeconds", Recognizer::r3(duration)},
+        {"wallSeconds", Recognizer::r3(wallSeconds)},
+        {"realtimeFactor", wallSeconds > 0 ? Recognizer::r3(duration / wallSeconds) : 0.0},
+        {"resultCount", results},
+        {"segmentCount", segments.size()},
+        {"wordCount", words},
+        {"runCount", counts.runCount},
+        {"runsWithTimeRange", counts.runsWithTimeRange},
+        {"multiTokenRuns", counts.multiTokenRuns},
+        {"punctuationOnlyRuns", counts.punctuationOnlyRuns},
+        {"untimedTokens", counts.untimedTokens},
+        {"meanConfidence", counts.confidenceCount >= 1
+                               ? Json(Recognizer::r3(counts.confidenceSum / counts.confidenceCount))
+                               : Json(nullptr)},
+    };
+}
+
+}  // namespace
+
+Recognizer::Failure Recognizer::Failure::localeUnsupported(const std::string& identifier) {
+    return Failure("locale " + identifier + " is not supported by SpeechTranscriber", 3);
+}
+
+Recognizer::Failure Recognizer::Failure::assetsUnavailable(const std::string& detail) {
+    return Failure("speech assets unavailable: " + detail, 4);
+}
+
+Recognizer::Failure Recognizer::Failure::unavailable() {
+    return Failure("SpeechTranscriber is not available on this Mac", 5);
+}
+
+double Recognizer::r3(double value) {
+    return foundation::roundTo(value, 3);
+}
+
+Recognizer::Module Recognizer::module(Engine& engine, const std::string& localeId) {
+    if (!engine.isAvailable()) {
+        throw Failure::unavailable();
+    }
+    const auto locale = engine.supportedLocale(localeId);
+    if (!locale) {
+        throw Failure::localeUnsupported(localeId);
+    }
+    return {engine.makeTranscriber(*locale), *locale};
+}
+
+std::pair<std::string, std::string> Recognizer::status(Engine& engine,
+                                                       const std::string& localeId) {
+    const auto found = module(engine, localeId);
+    return {found.locale, statusWord(engine.assetStatus(*found.transcriber))};
+}
+
+double Recognizer::install(Engine& engine, const std::string& localeId,
+                           const StageProgress& progress) {
+    return installAssets(engine, module(engine, localeId), progress);
+}
+
+double Recognizer::installAssets(Engine& engine, const Module& module,
+                                 const StageProgress& progress) {
+    if (engine.assetStatus(*module.transcriber) == AssetStatus::installed) {
+        return 0;
+    }
+    std::unique_ptr<platform::speech::InstallationRequest> request;
+    try {
+        request = engine.assetInstallationRequest(*module.transcriber);
+    } catch (const std::exception& error) {
+        throw Failure::assetsUnavailable(error.what());
+    }
+    if (!request) {
+        return 0;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    DownloadPoller poller(*request, progress);
+    try {
+        request->downloadAndInstall();
+    } catch (const std::exception& error) {
+        poller.cancel();
+        throw Failure::assetsUnavailable(error.what());
+    }
+    progress("assets", 1);
+    const double seconds = secondsSince(started);
+    poller.cancel();
+    return seconds;
+}
+
+Recognizer::Output Recognizer::run(Engine& engine, const std::filesystem::path& wav,
+                                   const std::string& localeId, const StageProgress& progress) {
+    const auto found = module(engine, localeId);
+    const double downloadSeconds = installAssets(engine, found, progress);
+    const double duration = audioDuration(wav);
+
+    auto sequence = engine.results(found.transcriber);
+    auto collected = std::async(std::launch::async, [&] {
+        std::vector<platform::speech::Result> results;
+        while (auto result = sequence->next()) {
+            if (duration > 0) {
+                const double end = result->range.start + result->range.duration;
+                progress("recognize", std::min(1.0, end / duration));
+            }
+            results.push_back(std::move(*result));
+        }
+        return results;
+    });
+    auto analyzer = engine.makeAnalyzer(found.transcriber);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        if (auto last = analyzer->analyzeSequence(wav)) {
+            analyzer->finalizeAndFinish(*last);
+        } else {
+            analyzer->finalizeAndFinishThroughEndOfInput();
+        }
+    } catch (...) {
+        analyzer->finalizeAndFinishThroughEndOfInput();  // lets the collector end
+        collected.wait();
+        throw;
+    }
+    const auto results = collected.get();
+    const double wallSeconds = secondsSince(started);
+    progress("recognize", 1);
+
+    ResultConversion conversion;
+    Json segments = Json::array();
+    for (const auto& result : results) {
+        if (auto segment = conversion.convert(result)) {
+            segments.push_back(std::move(*segment));
+        }
+    }
+    Json stats = statistics(found.locale, downloadSeconds, duration, wallSeconds, results.size(),
+                            segments, conversion);
+    return {std::move(segments), std::move(stats)};
+}
+
+}  // namespace quillery

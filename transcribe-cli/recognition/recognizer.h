@@ -1,0 +1,61 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "foundation/json.h"
+#include "platform/speech/speech_engine.h"
+#include "transcribe-cli/frame/output.h"
+#include "transcribe-cli/progress/progress_line.h"
+
+namespace quillery {
+
+// Speech recognition on the machine's own transcriber: its locales and assets, and the
+// conversion of its results into transcript segments, words and statistics.
+struct Recognizer {
+    // The recogniser's failures, each with its own exit status.
+    class Failure : public ExitStatusError {
+      public:
+        static Failure localeUnsupported(const std::string& identifier);
+        static Failure assetsUnavailable(const std::string& detail);
+        static Failure unavailable();
+        int code() const { return status(); }
+
+      private:
+        using ExitStatusError::ExitStatusError;
+    };
+
+    struct Word {
+        std::string text;
+        double start = 0;
+        double end = 0;
+        std::optional<double> conf;
+    };
+
+    struct Module {
+        std::shared_ptr<platform::speech::Transcriber> transcriber;
+        std::string locale;  // the matched locale's identifier
+    };
+
+    struct Output {
+        foundation::Json segments;  // list of segment objects
+        foundation::Json stats;     // the fifteen recogniser statistics
+    };
+
+    using Engine = platform::speech::SpeechEngine;
+
+    static Module module(Engine& engine, const std::string& localeId);
+    static std::pair<std::string, std::string> status(Engine& engine, const std::string& localeId);
+    static double install(Engine& engine, const std::string& localeId,
+                          const StageProgress& progress);
+    static double installAssets(Engine& engine, const Module& module,
+                                const StageProgress& progress);
+    static Output run(Engine& engine, const std::filesystem::path& wav, const std::string& localeId,
+                      const StageProgress& progress);
+    static double r3(double value);
+};
+
+}  // namespace quillery

@@ -1,0 +1,206 @@
+#include "transcribe-cli/recognition/recognizer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/uuid.h"
+#include "transcribe-cli/recognition/result_conversion.h"
+#include "transcribe-cli/tests/fake_speech_engine.h"
+
+using foundation::Json;
+using platform::speech::Result;
+using platform::speech::Run;
+using platform::speech::TimeRange;
+using quillery::Recognizer;
+using quillery::ResultConversion;
+using quillery::testing::FakeSpeechEngine;
+
+namespace {
+
+Run word(const std::string& text, double start, double duration,
+         std::optional<double> confidence = 0.9) {
+    return {text, TimeRange{start, duration}, confidence};
+}
+Run space() {
+    return {" ", std::nullopt, std::nullopt};
+}
+Run untimed(const std::string& text) {
+    return {text, std::nullopt, std::nullopt};
+}
+
+TEST(ResultConversion, WhitespaceOnlyResultsGiveNoSegmentButCountTheirRuns) {
+    ResultConversion conversion;
+    EXPECT_FALSE(conversion.convert({{space(), {"\t\n", std::nullopt, 0.5}}, {0, 1}}));
+    EXPECT_EQ(conversion.runCount, 2);
+    EXPECT_EQ(conversion.confidenceCount, 0);
+}
+
+TEST(ResultConversion, PunctuationJoinsThePreviousWordOrStandsAlone) {
+    ResultConversion conversion;
+    auto segment = conversion.convert({{word("hello", 0.0, 0.5), word(",", 0.5, 0.1)}, {0, 1}});
+    ASSERT_TRUE(segment);
+    EXPECT_EQ((*segment)["text"], "hello,");
+    EXPECT_EQ((*segment)["words"].size(), 1u);
+    EXPECT_EQ((*segment)["words"][0]["dur"], 0.5);
+    EXPECT_EQ(conversion.punctuationOnlyRuns, 1);
+
+    auto leading = conversion.convert({{word("\u2014", 1.0, 0.2), word("yes", 1.2, 0.3)}, {1, 1}});
+    ASSERT_TRUE(leading);
+    EXPECT_EQ((*leading)["text"], "\u2014 yes");
+    EXPECT_EQ(conversion.punctuationOnlyRuns, 1);
+}
+
+TEST(ResultConversion, ARunsTimeIsSharedEvenlyByItsTokens) {
+    ResultConversion conversion;
+    auto segment = conversion.convert({{word(" New  York ", 2.0, 1.0, 0.8)}, {2, 1}});
+    ASSERT_TRUE(segment);
+    EXPECT_EQ((*segment)["words"], (Json::parse(R"([
+        {"word": "New", "time": 2.0, "dur": 0.5, "conf": 0.8},
+        {"word": "York", "time": 2.5, "dur": 0.5, "conf": 0.8}])")));
+    EXPECT_EQ((*segment)["start"], 2.0);
+    EXPECT_EQ((*segment)["end"], 3.0);
+    EXPECT_EQ(conversion.multiTokenRuns, 1);
+}
+
+TEST(ResultConversion, UntimedRunsSitAtTheLastWordsEndOrTheResultsStart) {
+    ResultConversion conversion;
+    auto segment = conversion.convert(
+        {{untimed("so"), space(), word("far", 3.9, 0.3, std::nullopt), untimed("so good")},
+         {3.5, 2}});
+    ASSERT_TRUE(segment);
+    EXPECT_EQ((*segment)["words"], (Json::parse(R"([
+        {"word": "so", "time": 3.5, "dur": 0.0},
+        {"word": "far", "time": 3.9, "dur": 0.3},
+        {"word": "so", "time": 4.2, "dur": 0.0},
+        {"word": "good", "time": 4.2, "dur": 0.0}])")));
+    EXPECT_EQ(conversion.untimedTokens, 3);
+    EXPECT_EQ(conversion.runsWithTimeRange, 1);
+}
+
+// A silent 16 kHz mono WAV of the given length.
+std::filesystem::path silentWav(double seconds) {
+    const auto path =
+        std::filesystem::temp_directory_path() / ("recognizer-" + foundation::makeUUID() + ".wav");
+    const uint32_t frames = static_cast<uint32_t>(seconds * 16000), bytes = frames * 2;
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out << "RIFF";
+    u32(36 + bytes);
+    out << "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
+    out << "data";
+    u32(bytes);
+    out << std::string(bytes, '\0');
+    return path;
+}
+
+struct Progress {
+    std::vector<std::pair<std::string, double>> reports;
+    std::mutex mutex;
+    quillery::StageProgress callback() {
+        return [this](const std::string& stage, double fraction) {
+            std::lock_guard<std::mutex> guard(mutex);
+            reports.emplace_back(stage, fraction);
+        };
+    }
+};
+
+TEST(Recognizer, RunConvertsEveryResultAndCountsEverything) {
+    FakeSpeechEngine engine;
+    engine.queued = {Result{{word("Hello", 0.5, 0.5, 0.6), word(",", 1.0, 0.1, 0.4)}, {0, 2}},
+                     Result{{space()}, {2, 1}}, Result{{word("world.", 3.0, 0.5, 0.8)}, {3, 1}}};
+    const auto wav = silentWav(4);
+    Progress progress;
+    const auto output = Recognizer::run(engine, wav, "en_US", progress.callback());
+    std::filesystem::remove(wav);
+    EXPECT_EQ(output.segments.size(), 2u);
+    EXPECT_EQ(output.segments[0]["text"], "Hello,");
+    const auto& stats = output.stats;
+    EXPECT_EQ(stats.size(), 15u);
+    EXPECT_EQ(stats["engine"], "SpeechTranscriber");
+    EXPECT_EQ(stats["locale"], "en_US");
+    EXPECT_EQ(stats["assetDownloadSeconds"], 0.0);
+    EXPECT_EQ(stats["audioSeconds"], 4.0);
+    EXPECT_EQ(stats["resultCount"], 3);
+    EXPECT_EQ(stats["segmentCount"], 2);
+    EXPECT_EQ(stats["wordCount"], 2);
+    EXPECT_EQ(stats["runCount"], 4);
+    EXPECT_EQ(stats["punctuationOnlyRuns"], 1);
+    EXPECT_EQ(stats["meanConfidence"], 0.6);
+    // Installed assets: no "assets" report; one "recognize" report per result, then 1.
+    EXPECT_EQ(
+        progress.reports,
+        (std::vector<std::pair<std::string, double>>{
+            {"recognize", 0.5}, {"recognize", 0.75}, {"recognize", 1.0}, {"recognize", 1.0}}));
+}
+
+TEST(Recognizer, NoConfidenceAnywhereGivesANullMean) {
+    FakeSpeechEngine engine;
+    engine.queued = {Result{{word("hi", 0, 1, std::nullopt)}, {0, 1}}};
+    const auto wav = silentWav(0);
+    Progress progress;
+    const auto output = Recognizer::run(engine, wav, "en_US", progress.callback());
+    std::filesystem::remove(wav);
+    EXPECT_TRUE(output.stats["meanConfidence"].is_null());
+    EXPECT_FALSE(output.segments[0]["words"][0].contains("conf"));
+    EXPECT_EQ(progress.reports.size(), 1u);  // zero-length audio: only the final 1
+}
+
+TEST(Recognizer, FailuresCarryTheirOwnExitStatus) {
+    struct Case {
+        std::function<void(FakeSpeechEngine&)> setUp;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[](FakeSpeechEngine&) {}, 3, "locale xx_XX is not supported by SpeechTranscriber"},
+        {[](FakeSpeechEngine& e) { e.available = false; }, 5,
+         "SpeechTranscriber is not available on this Mac"},
+        {[](FakeSpeechEngine& e) {
+             e.locales.push_back("xx_XX");
+             e.status = platform::speech::AssetStatus::supported;
+             e.requestError = "no model files";
+         },
+         4, "speech assets unavailable: no model files"},
+        {[](FakeSpeechEngine& e) {
+             e.locales.push_back("xx_XX");
+             e.status = platform::speech::AssetStatus::supported;
+             e.downloadError = "network down";
+         },
+         4, "speech assets unavailable: network down"},
+    };
+    for (const auto& c : cases) {
+        FakeSpeechEngine engine;
+        c.setUp(engine);
+        Progress progress;
+        try {
+            Recognizer::install(engine, "xx_XX", progress.callback());
+            FAIL() << c.message;
+        } catch (const Recognizer::Failure& failure) {
+            EXPECT_EQ(failure.code(), c.code);
+            EXPECT_EQ(failure.what(), c.message);
+        }
+    }
+}
+
+TEST(Recognizer, InstallingReportsTheDownloadAndThenTheStatusIsInstalled) {
+    FakeSpeechEngine engine;
+    engine.status = platform::speech::AssetStatus::supported;
+    EXPECT_EQ(Recognizer::status(engine, "en_US").second, "supported");
+    Progress progress;
+    EXPECT_GE(Recognizer::install(engine, "en_US", progress.callback()), 0.0);
+    EXPECT_EQ(engine.downloads, 1);
+    ASSERT_FALSE(progress.reports.empty());
+    EXPECT_EQ(progress.reports.back(), (std::pair<std::string, double>{"assets", 1.0}));
+    EXPECT_EQ(Recognizer::status(engine, "en_US"),
+              (std::pair<std::string, std::string>{"en_US", "installed"}));
+    // Installed: nothing to download, nothing reported.
+    Progress again;
+    EXPECT_EQ(Recognizer::install(engine, "en_US", again.callback()), 0.0);
+    EXPECT_TRUE(again.reports.empty());
+}
+
+}  // namespace
