@@ -1,0 +1,105 @@
+#include "helper-app/Sources/path/path_discovery.h"
+
+#include <cstdlib>
+
+#include "foundation/files.h"
+#include "foundation/home.h"
+#include "foundation/json.h"
+#include "foundation/process.h"
+
+namespace quillery::helper {
+
+using foundation::Json;
+
+namespace {
+
+bool isValidUTF8(const std::string& bytes) {
+    try {
+        (void)Json(bytes).dump();
+        return true;
+    } catch (const Json::type_error&) {
+        return false;
+    }
+}
+
+std::string trimmed(const std::string& text) {
+    const char* space = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+}  // namespace
+
+std::filesystem::path PathDiscovery::cacheURL() {
+    return foundation::homeDirectory() / "Library/Application Support/Quillery/env.json";
+}
+
+std::optional<PathDiscovery::Cache> PathDiscovery::readCache() {
+    try {
+        const auto document = Json::parse(foundation::readFile(cacheURL()));
+        const auto& path = document.at("path");
+        const auto& discoveredAt = document.at("discoveredAt");
+        if (!path.is_string() || !discoveredAt.is_string()) {
+            return std::nullopt;
+        }
+        auto date = foundation::parseISO8601(discoveredAt.get<std::string>());
+        if (!date) {
+            return std::nullopt;
+        }
+        return Cache{path.get<std::string>(), *date};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void PathDiscovery::saveCache(const std::string& path) {
+    std::filesystem::create_directories(cacheURL().parent_path());
+    const Json cache = {
+        {"path", path},
+        {"discoveredAt", foundation::iso8601(std::chrono::system_clock::now(), false)}};
+    if (!foundation::writeFileAtomically(cacheURL(), cache.dump(2) + "\n")) {
+        throw PathDiscoveryError("could not write " + cacheURL().string());
+    }
+}
+
+std::string PathDiscovery::discover(double shellTimeoutSeconds) {
+    const char* shell = std::getenv("SHELL");
+    const std::string program = shell != nullptr ? shell : "/bin/zsh";
+    foundation::ProcessOptions options;
+    options.timeoutSeconds = shellTimeoutSeconds;
+    const auto result = foundation::runProcess(program, {"-ilc", "echo $PATH"}, options);
+    if (result.status == -1) {
+        throw PathDiscoveryError("could not launch " + program);
+    }
+    if (result.timedOut) {
+        throw PathDiscoveryError(program + " did not answer within " +
+                                 std::to_string(static_cast<int>(shellTimeoutSeconds)) + " s");
+    }
+    if (!isValidUTF8(result.standardOutput)) {
+        throw PathDiscoveryError("Non-UTF8 PATH output", 1);
+    }
+    return trimmed(result.standardOutput);
+}
+
+std::string PathDiscovery::loadOrDiscover(double shellTimeoutSeconds) {
+    if (const auto cache = readCache()) {
+        const auto age =
+            std::chrono::duration<double>(std::chrono::system_clock::now() - cache->discoveredAt)
+                .count();
+        if (age < kValiditySeconds) {
+            return cache->path;
+        }
+    }
+    const auto path = discover(shellTimeoutSeconds);
+    try {
+        saveCache(path);
+    } catch (const std::exception&) {
+        // The path is still good; the next start discovers again.
+    }
+    return path;
+}
+
+}  // namespace quillery::helper

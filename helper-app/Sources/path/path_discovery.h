@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "foundation/dates.h"
+
+namespace quillery::helper {
+
+// The failure of a discovery; the description is what the log shows.
+class PathDiscoveryError : public std::runtime_error {
+  public:
+    PathDiscoveryError(const std::string& description, int code = 0)
+        : std::runtime_error(description), code(code) {}
+    const int code;  // 1 for output that is not UTF-8
+};
+
+// The user's login-shell PATH, asked of the shell once and cached for seven days in
+// ~/Library/Application Support/Quillery/env.json.
+struct PathDiscovery {
+    struct Cache {
+        std::string path;
+        foundation::SystemTime discoveredAt;
+    };
+
+    static constexpr double kValiditySeconds = 604'800;
+    // How long the login shell may take before it is killed and counts as a failure.
+    static constexpr double kShellTimeoutSeconds = 10;
+
+    // The cached path while it is fresh, else a new discovery (cached when it succeeds).
+    static std::string loadOrDiscover(double shellTimeoutSeconds = kShellTimeoutSeconds);
+    // Runs `$SHELL -ilc "echo $PATH"` (default /bin/zsh) and returns its trimmed output.
+    static std::string discover(double shellTimeoutSeconds = kShellTimeoutSeconds);
+
+    static std::filesystem::path cacheURL();
+    static std::optional<Cache> readCache();
+    static void saveCache(const std::string& path);
+};
+
+}  // namespace quillery::helper

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// A scheduled piece of work that can still be called off.
+class ScheduledWork {
+  public:
+    virtual ~ScheduledWork() = default;
+    // Calls the work off if it has not run yet (for a repeating timer: stops it). Main thread only.
+    virtual void cancel() = 0;
+};
+
+// The helper's main thread: work posted from any thread, delayed and repeating work, the time
+// those are measured in, and the signal that asks the helper to end.
+class MainQueue {
+  public:
+    using Work = std::function<void()>;
+
+    virtual ~MainQueue() = default;
+    // Runs `work` on the main thread soon. Callable from any thread.
+    virtual void post(Work work) = 0;
+    // Runs `work` once, `seconds` from now. Main thread only.
+    virtual std::shared_ptr<ScheduledWork> postAfter(double seconds, Work work) = 0;
+    // Runs `work` every `seconds` until cancelled. Main thread only.
+    virtual std::shared_ptr<ScheduledWork> repeatEvery(double seconds, Work work) = 0;
+    // Monotonic seconds, the clock of `postAfter`.
+    virtual double now() const = 0;
+    // Runs `handler` on the main thread when the process receives SIGTERM.
+    virtual void onTerminationSignal(Work handler) = 0;
+};
+
+// The GLib main loop of the process's main thread.
+class GLibMainQueue final : public MainQueue {
+  public:
+    GLibMainQueue();
+    ~GLibMainQueue() override;
+    void post(Work work) override;
+    std::shared_ptr<ScheduledWork> postAfter(double seconds, Work work) override;
+    std::shared_ptr<ScheduledWork> repeatEvery(double seconds, Work work) override;
+    double now() const override;
+    void onTerminationSignal(Work handler) override;
+
+    // Runs the loop until `quit`.
+    void run();
+    void quit();
+
+  private:
+    struct Loop;
+    std::unique_ptr<Loop> loop_;
+};
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/mainqueue/main_queue.h"
+
+namespace platform {
+
+// A main queue on a clock that only moves when told to: minutes of delays run in an instant.
+// Work runs on the thread that calls `runUntilIdle` or `advance`.
+class VirtualMainQueue final : public MainQueue {
+  public:
+    void post(Work work) override;
+    std::shared_ptr<ScheduledWork> postAfter(double seconds, Work work) override;
+    std::shared_ptr<ScheduledWork> repeatEvery(double seconds, Work work) override;
+    double now() const override { return now_; }
+    void onTerminationSignal(Work handler) override { terminationHandler_ = std::move(handler); }
+
+    // Runs everything that is due now, including work that due work posts.
+    void runUntilIdle();
+    // Moves the clock forward, running each piece of work at its own time, in order.
+    void advance(double seconds);
+    // Delivers SIGTERM.
+    void raiseTerminationSignal();
+    // Seconds until the next scheduled work, if any.
+    std::optional<double> nextDelay() const;
+
+  private:
+    struct Entry;
+    class Handle;
+    std::shared_ptr<Handle> schedule(double at, double period, Work work);
+    bool runNextDue(double until);
+
+    double now_ = 0;
+    uint64_t sequence_ = 0;
+    std::mutex postedLock_;
+    std::vector<Work> posted_;
+    std::map<std::pair<double, uint64_t>, std::shared_ptr<Handle>> timers_;
+    Work terminationHandler_;
+};
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/mainqueue/main_queue.h"
+
+namespace platform {
+
+struct Termination {
+    int status = 0;  // the exit status, or the signal's number when killed by one
+    bool bySignal = false;
+};
+
+// A child process started by path with an argument vector (never through a shell), whose
+// standard output and error are read as they arrive.
+class ChildProcess {
+  public:
+    struct Options {
+        std::filesystem::path program;
+        std::vector<std::string> arguments;
+        std::filesystem::path workingDirectory;
+        std::vector<std::string> environment;  // "NAME=value", the child's whole environment
+    };
+    // Called on a reader thread of its own with each chunk as it arrives.
+    using OutputHandler = std::function<void(const char* bytes, size_t length)>;
+    // Posted on the main queue once the child has exited and its output has been read.
+    using ExitHandler = std::function<void(Termination)>;
+
+    // Throws std::runtime_error (with the system's reason) when the program cannot be started.
+    static std::shared_ptr<ChildProcess> start(MainQueue& mainQueue, const Options& options,
+                                               OutputHandler standardOutput,
+                                               OutputHandler standardError, ExitHandler onExit);
+
+    virtual ~ChildProcess() = default;
+    virtual pid_t pid() const = 0;
+    virtual bool isRunning() const = 0;
+    virtual void sendSignal(int signal) = 0;
+};
+
+}  // namespace platform

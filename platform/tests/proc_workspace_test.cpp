@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "foundation/uuid.h"
+#include "platform/mainqueue/virtual_main_queue.h"
+#include "platform/process/child_process.h"
+#include "platform/workspace/workspace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ProcWorkspace, AnnouncesAStandInEditorsLaunchAndQuit) {
+    const auto dir = fs::temp_directory_path() / ("apps-" + foundation::makeUUID());
+    fs::create_directories(dir);
+    fs::copy_file("/bin/sleep", dir / "resolve");
+    platform::VirtualMainQueue queue;
+    platform::ProcWorkspace workspace(queue);
+    std::vector<std::string> events;
+    workspace.observeLaunches(
+        [&](const auto& a) { events.push_back("launch " + a.bundleIdentifier); });
+    workspace.observeQuits([&](const auto& a) { events.push_back("quit " + a.bundleIdentifier); });
+
+    std::optional<platform::Termination> exit;
+    auto editor = platform::ChildProcess::start(queue, {dir / "resolve", {"30"}, "/", {}}, {}, {},
+                                                [&](auto t) { exit = t; });
+    queue.advance(1.0);  // the once-a-second scan
+    bool listed = false;
+    for (const auto& application : workspace.runningApplications()) {
+        listed = listed || (application.processIdentifier == editor->pid() &&
+                            application.bundleIdentifier == "com.blackmagic-design.DaVinciResolve");
+    }
+    EXPECT_TRUE(listed);
+    editor->sendSignal(SIGKILL);
+    for (int i = 0; i < 200 && !exit; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        queue.runUntilIdle();
+    }
+    queue.advance(1.0);
+    EXPECT_EQ(events, (std::vector<std::string>{"launch com.blackmagic-design.DaVinciResolve",
+                                                "quit com.blackmagic-design.DaVinciResolve"}));
+    fs::remove_all(dir);
+}
+
+}  // namespace
