@@ -35,8 +35,6 @@ std::string readFile(const std::filesystem::path& path) {
     return contents.str();
 }
 
-namespace {
-
 bool writeAll(int fd, const std::string& contents) {
     size_t written = 0;
     while (written < contents.size()) {
@@ -51,8 +49,6 @@ bool writeAll(int fd, const std::string& contents) {
     }
     return true;
 }
-
-}  // namespace
 
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& contents) {
     auto temporary = path;

@@ -15,6 +15,9 @@ std::string readFile(const std::filesystem::path& path);
 // either the old or the new contents. Returns false (leaving the target untouched) on failure.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& contents);
 
+// Writes all of `bytes` to a file descriptor, retrying short and interrupted writes.
+bool writeAll(int fd, const std::string& bytes);
+
 // Removes a file, ignoring every error (it may not exist).
 void removeQuietly(const std::filesystem::path& path);
 

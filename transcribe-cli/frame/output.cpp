@@ -1,5 +1,7 @@
 #include "transcribe-cli/frame/output.h"
 
+#include "foundation/files.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,20 +11,6 @@
 
 namespace quillery {
 namespace {
-
-void writeAll(int fd, const std::string& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        written += static_cast<size_t>(n);
-    }
-}
 
 bool holdsOnlyFiniteNumbers(const foundation::Json& value) {
     if (value.is_number_float()) {
@@ -42,7 +30,7 @@ bool holdsOnlyFiniteNumbers(const foundation::Json& value) {
 
 void fail(const std::string& message, int status) {
     std::fflush(stdout);
-    writeAll(STDERR_FILENO, "quillery-transcribe: " + message + "\n");
+    foundation::writeAll(STDERR_FILENO, "quillery-transcribe: " + message + "\n");
     std::_Exit(status);
 }
 
@@ -62,7 +50,7 @@ void printJSON(const foundation::Json& document) {
     if (!text) {
         fail("could not serialise the output");
     }
-    writeAll(STDOUT_FILENO, *text + "\n");
+    foundation::writeAll(STDOUT_FILENO, *text + "\n");
 }
 
 }  // namespace quillery

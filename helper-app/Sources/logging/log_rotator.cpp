@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "foundation/dates.h"
+#include "foundation/files.h"
 #include "foundation/home.h"
 
 namespace quillery::helper {
@@ -42,32 +43,13 @@ fs::path LogRotator::rotatedURL(int index) const {
     return rotated;
 }
 
-namespace {
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 void LogRotator::appendUnsafely(const std::string& bytes) {
     // Opened and closed for every append, so the file may be moved or deleted at any time.
     const int fd = ::open(fileURL_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         return;
     }
-    const bool written = writeAll(fd, bytes);
+    const bool written = foundation::writeAll(fd, bytes);
     ::close(fd);
     if (written && currentSize() > rotationBytes_) {
         rotateUnsafely();

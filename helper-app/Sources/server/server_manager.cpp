@@ -1,0 +1,253 @@
+#include "helper-app/Sources/server/server_manager.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "helper-app/Sources/bundle/helper_bundle.h"
+#include "helper-app/Sources/path/path_discovery.h"
+
+extern char** environ;
+
+namespace quillery::helper {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path overridden(const char* variable, const fs::path& fallback) {
+    const char* value = std::getenv(variable);
+    return value != nullptr ? fs::path(value) : fallback;
+}
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+}  // namespace
+
+fs::path BundledPaths::node() {
+    return overridden("DEV_NODE_PATH", HelperBundle::resources() / "node");
+}
+
+fs::path BundledPaths::serverScript() {
+    return overridden("DEV_AI_SERVER_PATH", HelperBundle::resources() / "ai-server/server.js");
+}
+
+ServerManager::ServerManager(platform::MainQueue& mainQueue, fs::path nodeURL,
+                             fs::path serverScriptURL, int port, LogRotator& helperLog,
+                             PathProvider path)
+    : mainQueue_(mainQueue),
+      nodeURL_(std::move(nodeURL)),
+      serverScriptURL_(std::move(serverScriptURL)),
+      port_(port),
+      log_(helperLog),
+      path_(path ? std::move(path) : PathProvider([] { return PathDiscovery::loadOrDiscover(); })),
+      self_(std::make_shared<ServerManager*>(this)) {}
+
+ServerManager::~ServerManager() {
+    cancel(resetWorkItem_);
+    cancel(pendingCrashRestart_);
+}
+
+void ServerManager::setStatus(ServerStatus status) {
+    status_ = std::move(status);
+    for (const auto& observer : observers_) {
+        observer();
+    }
+}
+
+void ServerManager::cancel(std::shared_ptr<platform::ScheduledWork>& work) {
+    if (work) {
+        work->cancel();
+        work.reset();
+    }
+}
+
+bool ServerManager::isPortInUse() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool inUse = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                       errno == EADDRINUSE;
+    ::close(fd);
+    return inUse;
+}
+
+std::optional<std::string> ServerManager::preflightProblem() const {
+    if (!fs::is_regular_file(nodeURL_) || ::access(nodeURL_.c_str(), X_OK) != 0) {
+        return "node binary not found at " + nodeURL_.string();
+    }
+    if (!fs::exists(serverScriptURL_)) {
+        return "server.js not found at " + serverScriptURL_.string();
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> ServerManager::childEnvironment(const std::string& path) const {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        if (!variable.starts_with("PATH=") && !variable.starts_with("PORT=")) {
+            environment.push_back(variable);
+        }
+    }
+    environment.push_back("PATH=" + path);
+    environment.push_back("PORT=" + std::to_string(port_));
+    return environment;
+}
+
+void ServerManager::start() {
+    stopRequested_ = false;
+    if (isPortInUse()) {
+        log_.write("Pre-flight: port " + std::to_string(port_) + " in use");
+        setStatus(ServerStatus::portInUse());
+        return;
+    }
+    if (auto problem = preflightProblem()) {
+        log_.write("Pre-flight: " + *problem);
+        setStatus(ServerStatus::preflightFailed(*problem));
+        return;
+    }
+    std::string path;
+    try {
+        path = path_();
+    } catch (const std::exception& error) {
+        log_.write(std::string("PathDiscovery failed: ") + error.what() +
+                   " \u2014 falling back to default PATH");
+        path = kDefaultPath;
+    }
+    output_->stderrTail.clear();
+
+    auto output = output_;
+    auto toLog = [output](const char* bytes, size_t n) {
+        output->serverLog.writeBytes(std::string(bytes, n));
+    };
+    auto toLogAndTail = [output](const char* bytes, size_t n) {
+        output->serverLog.writeBytes(std::string(bytes, n));
+        output->stderrTail.append(std::string(bytes, n));
+    };
+    std::weak_ptr<ServerManager*> weak = self_;
+    auto child = std::make_shared<std::weak_ptr<platform::ChildProcess>>();
+    auto onExit = [weak, child](platform::Termination termination) {
+        auto self = weak.lock();
+        auto exited = child->lock();
+        if (self && exited) {
+            (*self)->handleTermination(exited, termination);
+        }
+    };
+    try {
+        auto launched = platform::ChildProcess::start(mainQueue_,
+                                                      {nodeURL_,
+                                                       {serverScriptURL_.string()},
+                                                       serverScriptURL_.parent_path(),
+                                                       childEnvironment(path)},
+                                                      toLog, toLogAndTail, onExit);
+        *child = launched;
+        process_ = launched;
+    } catch (const std::exception& error) {
+        const std::string message = std::string("spawn failed: ") + error.what();
+        log_.write("Pre-flight: " + message);
+        setStatus(ServerStatus::preflightFailed(message));
+        return;
+    }
+    setStatus(ServerStatus::running());
+    log_.write("Server spawned (pid " + std::to_string(process_->pid()) + ")");
+    armResetTimer();
+}
+
+void ServerManager::handleTermination(const std::shared_ptr<platform::ChildProcess>& child,
+                                      platform::Termination termination) {
+    if (child != process_) {
+        // A newer child was launched meanwhile; its state is not this exit's to change.
+        log_.write("Server exited (pid " + std::to_string(child->pid()) +
+                   ") after a newer server was started \u2014 ignored");
+        return;
+    }
+    cancel(resetWorkItem_);
+    const auto tail = output_->stderrTail.snapshot();
+    if (tail.find("EADDRINUSE") != std::string::npos) {
+        log_.write("Server exited with EADDRINUSE \u2014 abandoning restart loop");
+        setStatus(ServerStatus::portInUse());
+    } else if (!stopRequested_) {
+        const int64_t n = restartAttempt_++;
+        const double delay = kBackoffSchedule[std::min<int64_t>(n, 5)];
+        setStatus(n + 1 <= 5 ? ServerStatus::restarting(n + 1) : ServerStatus::stuck());
+        log_.write("Server crashed (exit " + std::to_string(termination.status) +
+                   "); restart attempt " + std::to_string(n + 1) + " in " + number(delay) + "s");
+        process_.reset();
+        cancel(pendingCrashRestart_);
+        pendingCrashRestart_ = mainQueue_.postAfter(delay, [this] {
+            pendingCrashRestart_.reset();
+            start();
+        });
+    } else {
+        setStatus(stopFinalStatus_);
+        stopRequested_ = false;
+    }
+    process_.reset();
+}
+
+void ServerManager::armResetTimer() {
+    cancel(resetWorkItem_);
+    std::weak_ptr<ServerManager*> weak = self_;
+    resetWorkItem_ = mainQueue_.postAfter(kStableSeconds, [weak] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        ServerManager& manager = **self;
+        manager.resetWorkItem_.reset();
+        if (manager.restartAttempt_ > 0) {
+            manager.log_.write("Server stable 60s \u2014 restart counter reset (was " +
+                               std::to_string(manager.restartAttempt_) + ")");
+            manager.restartAttempt_ = 0;
+        }
+    });
+}
+
+void ServerManager::stop(ServerStatus finalStatus) {
+    stopRequested_ = true;
+    stopFinalStatus_ = finalStatus;
+    cancel(resetWorkItem_);
+    // A crash restart still waiting out its delay must not start a server after this stop.
+    cancel(pendingCrashRestart_);
+    if (process_ && process_->isRunning()) {
+        auto child = process_;
+        const pid_t pid = child->pid();
+        child->sendSignal(SIGTERM);
+        mainQueue_.postAfter(kKillAfterSeconds, [this, child, pid, weak = std::weak_ptr(self_)] {
+            if (!weak.lock() || !child->isRunning()) {
+                return;
+            }
+            ::kill(pid, SIGKILL);
+            log_.write("SIGKILL sent to pid " + std::to_string(pid) + " (SIGTERM ignored)");
+        });
+        setStatus(finalStatus);
+        return;
+    }
+    setStatus(finalStatus);
+    process_.reset();
+}
+
+void ServerManager::restart() {
+    restartAttempt_ = 0;
+    log_.write("User-requested restart");
+    stop(ServerStatus::stopped());
+    mainQueue_.postAfter(kRestartDelaySeconds, [this] { start(); });
+}
+
+}  // namespace quillery::helper

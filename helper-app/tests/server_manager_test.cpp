@@ -1,0 +1,255 @@
+#include "helper-app/Sources/server/server_manager.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "foundation/files.h"
+#include "foundation/uuid.h"
+#include "platform/mainqueue/virtual_main_queue.h"
+
+namespace fs = std::filesystem;
+using quillery::helper::LogRotator;
+using quillery::helper::ServerManager;
+using quillery::helper::ServerStatus;
+
+namespace {
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A supervisor on virtual time whose children are real processes: a shell script or a Node.js
+// program written by the test.
+class ServerManagerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home_ = fs::temp_directory_path() / ("home-" + foundation::makeUUID());
+        fs::create_directories(home_);
+        setenv("HOME", home_.c_str(), 1);
+        log_ = std::make_unique<LogRotator>("helper.log");
+        port_ = freePort();
+    }
+    void TearDown() override {
+        if (manager_ && manager_->process()) {
+            ::kill(manager_->process()->pid(), SIGKILL);
+        }
+        manager_.reset();
+        fs::remove_all(home_);
+    }
+
+    void makeManager(const fs::path& program, const std::string& script, const char* name) {
+        const auto file = home_ / name;
+        std::ofstream(file) << script;
+        manager_ = std::make_unique<ServerManager>(queue_, program, file, port_, *log_,
+                                                   [] { return std::string("/usr/bin:/bin"); });
+    }
+    void shellServer(const std::string& script) { makeManager("/bin/sh", script, "server.sh"); }
+    void nodeServer(const std::string& script) {
+        makeManager("/usr/bin/node", script, "server.js");
+    }
+
+    // Real time passes until the current child's exit has been handled.
+    void awaitExit() {
+        const auto child = manager_->process();
+        ASSERT_TRUE(child);
+        for (int i = 0; i < 1000 && manager_->process() == child; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            queue_.runUntilIdle();
+        }
+        ASSERT_NE(manager_->process(), child) << "the child did not exit";
+    }
+
+    std::string logged() {
+        log_->sync();
+        return fs::exists(log_->fileURL()) ? foundation::readFile(log_->fileURL()) : "";
+    }
+    size_t spawns() {
+        const auto text = logged();
+        size_t n = 0;
+        for (auto at = text.find("Server spawned"); at != std::string::npos;
+             at = text.find("Server spawned", at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+
+    fs::path home_;
+    platform::VirtualMainQueue queue_;
+    std::unique_ptr<LogRotator> log_;
+    std::unique_ptr<ServerManager> manager_;
+    int port_ = 0;
+};
+
+TEST_F(ServerManagerTest, CrashesBackOffOneTwoFourEightSixteenThirtyThenStayAtThirty) {
+    shellServer("exit 1");
+    manager_->start();
+    const double delays[] = {1, 2, 4, 8, 16, 30, 30};
+    for (int crash = 1; crash <= 7; ++crash) {
+        EXPECT_EQ(manager_->status(), ServerStatus::running());
+        awaitExit();
+        EXPECT_EQ(manager_->status(),
+                  crash <= 5 ? ServerStatus::restarting(crash) : ServerStatus::stuck());
+        EXPECT_EQ(queue_.nextDelay(), delays[crash - 1]) << "crash " << crash;
+        queue_.advance(delays[crash - 1]);
+    }
+    const auto text = logged();
+    EXPECT_NE(text.find("Server crashed (exit 1); restart attempt 1 in 1s\n"), std::string::npos);
+    EXPECT_NE(text.find("Server crashed (exit 1); restart attempt 6 in 30s\n"), std::string::npos);
+    EXPECT_NE(text.find("Server crashed (exit 1); restart attempt 7 in 30s\n"), std::string::npos);
+}
+
+TEST_F(ServerManagerTest, SixtySecondsOfRunningResetTheCounter) {
+    shellServer("test -f crashed || { touch crashed; exit 1; }\nexec sleep 600");
+    manager_->start();
+    awaitExit();  // the first run crashes
+    queue_.advance(1);
+    ASSERT_EQ(manager_->status(), ServerStatus::running());
+    queue_.advance(61);
+    EXPECT_EQ(manager_->restartAttempt(), 0);
+    EXPECT_NE(logged().find("Server stable 60s \u2014 restart counter reset (was 1)"),
+              std::string::npos);
+    manager_->process()->sendSignal(SIGKILL);
+    awaitExit();
+    EXPECT_NE(logged().find("Server crashed (exit 9); restart attempt 1 in 1s"), std::string::npos);
+}
+
+TEST_F(ServerManagerTest, AStopDuringTheDelayCancelsTheRestartButARestartStartsOnce) {
+    shellServer("exit 1");
+    manager_->start();
+    awaitExit();
+    manager_->stop(ServerStatus::idle());
+    queue_.advance(60);
+    EXPECT_EQ(manager_->status(), ServerStatus::idle());
+    EXPECT_EQ(spawns(), 1u);
+
+    manager_->start();
+    awaitExit();
+    manager_->restart();
+    queue_.advance(0.2);
+    EXPECT_EQ(spawns(), 3u);
+    awaitExit();
+    manager_->stop(ServerStatus::stopped());
+    queue_.advance(60);
+    EXPECT_EQ(spawns(), 3u);
+}
+
+TEST_F(ServerManagerTest, TheExitOfAnOlderChildLeavesTheNewerOneAlone) {
+    shellServer("exec sleep 600");
+    manager_->start();
+    const auto older = manager_->process();
+    manager_->start();  // nothing holds the port, so a second child starts
+    const auto newer = manager_->process();
+    ASSERT_NE(older, newer);
+    older->sendSignal(SIGKILL);
+    for (int i = 0; i < 300 && older->isRunning(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    queue_.runUntilIdle();
+    EXPECT_EQ(manager_->process(), newer);
+    EXPECT_EQ(manager_->status(), ServerStatus::running());
+    EXPECT_NE(logged().find("after a newer server was started"), std::string::npos);
+}
+
+TEST_F(ServerManagerTest, ANodeServerThatIgnoresSigtermIsKilledAfterTwoSeconds) {
+    nodeServer(
+        "process.on('SIGTERM', () => console.log('ignoring SIGTERM'));\n"
+        "console.log('ready'); setInterval(() => {}, 1000);\n");
+    manager_->start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // node installs its handler
+    const pid_t pid = manager_->process()->pid();
+    manager_->stop(ServerStatus::stopped());
+    EXPECT_EQ(manager_->status(), ServerStatus::stopped());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    queue_.runUntilIdle();
+    ASSERT_TRUE(manager_->process() && manager_->process()->isRunning());
+    queue_.advance(2);
+    awaitExit();
+    EXPECT_NE(logged().find("SIGKILL sent to pid " + std::to_string(pid) + " (SIGTERM ignored)"),
+              std::string::npos);
+    EXPECT_EQ(manager_->status(), ServerStatus::stopped());
+    EXPECT_FALSE(queue_.nextDelay());  // no restart after a requested stop
+}
+
+TEST_F(ServerManagerTest, EaddrinuseInTheLastBytesEndsTheLoopButNotEarlier) {
+    nodeServer(
+        "process.stderr.write('\\u00e9'.repeat(2100) + 'Error: listen EADDRINUSE: address "
+        "already in use\\n'); process.exitCode = 1;\n");
+    manager_->start();
+    awaitExit();
+    EXPECT_EQ(manager_->status(), ServerStatus::portInUse());
+    EXPECT_FALSE(queue_.nextDelay());
+    EXPECT_NE(logged().find("Server exited with EADDRINUSE \u2014 abandoning restart loop"),
+              std::string::npos);
+
+    nodeServer("process.stderr.write('EADDRINUSE\\n' + 'x'.repeat(5000)); process.exitCode = 1;\n");
+    manager_->start();
+    awaitExit();
+    EXPECT_EQ(manager_->status(), ServerStatus::restarting(1));
+}
+
+TEST_F(ServerManagerTest, PreflightProblemsStartNothing) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    shellServer("exit 0");
+    manager_->start();
+    EXPECT_EQ(manager_->status(), ServerStatus::portInUse());
+    EXPECT_FALSE(manager_->process());
+    ::close(fd);
+
+    const auto notExecutable = home_ / "node";
+    std::ofstream(notExecutable) << "#!/bin/sh\n";
+    setenv("DEV_NODE_PATH", notExecutable.c_str(), 1);
+    makeManager(quillery::helper::BundledPaths::node(), "", "server.js");
+    unsetenv("DEV_NODE_PATH");
+    manager_->start();
+    EXPECT_EQ(manager_->status(),
+              ServerStatus::preflightFailed("node binary not found at " + notExecutable.string()));
+    EXPECT_NE(logged().find("Pre-flight: node binary not found at " + notExecutable.string()),
+              std::string::npos);
+
+    manager_ = std::make_unique<ServerManager>(queue_, "/usr/bin/node", home_ / "missing.js", port_,
+                                               *log_);
+    manager_->start();
+    EXPECT_EQ(manager_->status(), ServerStatus::preflightFailed("server.js not found at " +
+                                                                (home_ / "missing.js").string()));
+}
+
+TEST_F(ServerManagerTest, FiftyMegabytesOfOutputAreDrainedIntoARotatingLog) {
+    nodeServer(
+        "const chunk = 'y'.repeat(1 << 20) + '\\n';\n"
+        "for (let i = 0; i < 50; i++) process.stdout.write(chunk);\n");
+    manager_->start();
+    awaitExit();
+    LogRotator server("server.log");
+    server.sync();
+    EXPECT_TRUE(fs::exists(server.rotatedURL(3)));
+    uint64_t kept = 0;
+    for (const auto& file :
+         {server.fileURL(), server.rotatedURL(1), server.rotatedURL(2), server.rotatedURL(3)}) {
+        kept += fs::exists(file) ? fs::file_size(file) : 0;
+    }
+    EXPECT_GT(kept, 30u << 20);
+    EXPECT_LE(kept, 50u * ((1 << 20) + 1));
+}
+
+}  // namespace
