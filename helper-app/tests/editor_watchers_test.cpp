@@ -5,6 +5,7 @@
 
 #include "foundation/files.h"
 #include "foundation/uuid.h"
+#include "helper-app/tests/fake_workspace.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 #include "platform/process/child_process.h"
 
@@ -16,39 +17,9 @@ using platform::RunningApplication;
 using quillery::helper::FinalCutWatcher;
 using quillery::helper::LogRotator;
 using quillery::helper::PremiereWatcher;
+using quillery::helper::testing::FakeWorkspace;
 
 namespace {
-
-// A workspace whose applications the test launches and quits.
-class FakeWorkspace final : public platform::Workspace {
-  public:
-    std::vector<RunningApplication> runningApplications() override {
-        ++scans;
-        return applications;
-    }
-    Token observeLaunches(Observer o) override { return observers.add(true, std::move(o)); }
-    Token observeQuits(Observer o) override { return observers.add(false, std::move(o)); }
-    void removeObserver(Token token) override { observers.remove(token); }
-
-    void launch(int pid, const std::string& identifier) {
-        applications.push_back({pid, identifier});
-        observers.notify(true, applications.back());
-    }
-    void quit(int pid) {
-        for (auto it = applications.begin(); it != applications.end(); ++it) {
-            if (it->processIdentifier == pid) {
-                const auto gone = *it;
-                applications.erase(it);
-                observers.notify(false, gone);
-                return;
-            }
-        }
-    }
-
-    std::vector<RunningApplication> applications;
-    platform::WorkspaceObservers observers;
-    int scans = 0;
-};
 
 class WatcherTest : public ::testing::Test {
   protected:

@@ -1,0 +1,179 @@
+#include "helper-app/Sources/app/helper_app.h"
+
+#include <fstream>
+
+#include "foundation/home.h"
+
+namespace quillery::helper {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path logsFolder() {
+    return foundation::homeDirectory() / "Library/Logs/Quillery";
+}
+fs::path supportFolder() {
+    return foundation::homeDirectory() / "Library/Application Support/Quillery";
+}
+
+}  // namespace
+
+QuilleryHelperApp::QuilleryHelperApp(Environment environment)
+    : env_(std::move(environment)),
+      serverManager_(env_.mainQueue, env_.node, env_.serverScript, env_.port, env_.log),
+      premiereWatcher_(env_.workspace, env_.log),
+      finalCutWatcher_(env_.workspace, env_.isFinalCut, env_.log),
+      loginItemStatus_(env_.loginItems.status()),
+      isInserted_(premiereWatcher_.isPremiereRunning() || finalCutWatcher_.isFinalCutRunning()) {
+    std::error_code ignored;
+    fs::create_directories(logsFolder(), ignored);
+    firstLaunch();
+    checkLoginItem();
+    installTerminationHandler();
+
+    serverManager_.onStatusChange([this] {
+        loginItemStatus_ = env_.loginItems.status();
+        changed();
+    });
+    premiereWatcher_.onChange(
+        [this] { hostsChanged("Premiere", premiereWatcher_.isPremiereRunning()); });
+    finalCutWatcher_.onChange(
+        [this] { hostsChanged("Final Cut", finalCutWatcher_.isFinalCutRunning()); });
+
+    if (isInserted_) {
+        serverManager_.start();
+    } else {
+        serverManager_.setStatus(ServerStatus::idle());
+        env_.log.write(env_.isFinalCut ? "Helper boot \u2014 no editor running, staying idle"
+                                       : "Helper boot \u2014 Premiere closed, staying idle");
+    }
+}
+
+void QuilleryHelperApp::firstLaunch() {
+    const auto marker = supportFolder() / ".first-launch-done";
+    std::error_code ignored;
+    if (fs::exists(marker, ignored)) {
+        return;
+    }
+    fs::create_directories(supportFolder(), ignored);
+    registerLoginItem();
+    std::ofstream{marker};
+    env_.log.write("First launch \u2014 login item registered, marker created");
+}
+
+void QuilleryHelperApp::checkLoginItem() {
+    switch (loginItemStatus_) {
+        case platform::LoginItemStatus::requiresApproval:
+            env_.log.write(
+                "Login item requires approval \u2014 enable in System Settings \u2192 General "
+                "\u2192 Login Items");
+            break;
+        case platform::LoginItemStatus::enabled:
+            env_.log.write("Login item already enabled");
+            break;
+        default:
+            registerLoginItem();
+            env_.log.write("Login item was not enabled \u2014 re-registered");
+    }
+}
+
+void QuilleryHelperApp::registerLoginItem() {
+    try {
+        env_.loginItems.registerItem();
+    } catch (const std::exception& error) {
+        env_.log.write(std::string("LoginItem.register failed: ") + error.what());
+    }
+}
+
+void QuilleryHelperApp::unregisterLoginItem() {
+    try {
+        env_.loginItems.unregisterItem();
+    } catch (const std::exception& error) {
+        env_.log.write(std::string("LoginItem.unregister failed: ") + error.what());
+    }
+}
+
+void QuilleryHelperApp::installTerminationHandler() {
+    env_.mainQueue.onTerminationSignal([this] {
+        env_.log.write("SIGTERM received \u2014 graceful shutdown");
+        serverManager_.stop(ServerStatus::stopped());
+        env_.mainQueue.postAfter(0.5, [this] { env_.exitProcess(0); });
+    });
+}
+
+bool QuilleryHelperApp::runningFlag(const std::string& name) const {
+    if (name == "Premiere") {
+        return premiereWatcher_.isPremiereRunning();
+    }
+    if (name == "Final Cut") {
+        return finalCutWatcher_.isFinalCutRunning();
+    }
+    return false;  // Resolve: not watched in this build
+}
+
+void QuilleryHelperApp::hostsChanged(const std::string& name, bool running) {
+    std::string others;
+    for (const char* other : {"Premiere", "Final Cut", "Resolve"}) {
+        if (other != name && runningFlag(other)) {
+            others += (others.empty() ? "" : " and ") + std::string(other);
+        }
+    }
+    if (running) {
+        const auto& status = serverManager_.status();
+        if (status.is(ServerStatus::Simple::idle) || status.is(ServerStatus::Simple::stopped)) {
+            env_.log.write(name + " launched \u2014 waking server");
+            serverManager_.restart();
+        }
+        setInserted(true);
+        return;
+    }
+    if (!others.empty()) {
+        env_.log.write(name + " quit \u2014 " + others + " still running, server stays up");
+        return;
+    }
+    env_.log.write(name + " quit \u2014 stopping server, hiding icon");
+    serverManager_.stop(ServerStatus::idle());
+    setInserted(false);
+}
+
+void QuilleryHelperApp::setInserted(bool inserted) {
+    isInserted_ = inserted;
+    changed();
+}
+
+void QuilleryHelperApp::changed() {
+    if (appearance_) {
+        appearance_();
+    }
+}
+
+void QuilleryHelperApp::openLogsFolder() {
+    env_.urlOpener.open("file://" + logsFolder().string());
+}
+
+std::vector<MenuRow> QuilleryHelperApp::menu() {
+    const bool loginOn = loginItemStatus_ == platform::LoginItemStatus::enabled;
+    return {
+        MenuRow::text(serverManager_.status().menuHeaderText(env_.isFinalCut)),
+        MenuRow::divider(),
+        MenuRow::button("Restart Server", [this] { serverManager_.restart(); }),
+        MenuRow::button("View Logs\u2026", [this] { openLogsFolder(); }),
+        MenuRow::button("Open Quillery Docs", [this] { env_.urlOpener.open(kDocsURL); }),
+        MenuRow::divider(),
+        MenuRow::toggle("Launch at Login", loginOn,
+                        [this, loginOn] {
+                            loginOn ? unregisterLoginItem() : registerLoginItem();
+                            loginItemStatus_ = env_.loginItems.status();
+                            changed();
+                        }),
+        MenuRow::divider(),
+        MenuRow::button("Quit Quillery Helper",
+                        [this] {
+                            serverManager_.stop(ServerStatus::stopped());
+                            env_.exitProcess(0);
+                        }),
+    };
+}
+
+}  // namespace quillery::helper

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "helper-app/Sources/logging/log_rotator.h"
+#include "helper-app/Sources/server/server_manager.h"
+#include "helper-app/Sources/watchers/editor_watchers.h"
+#include "platform/desktop/desktop.h"
+#include "platform/mainqueue/main_queue.h"
+#include "platform/workspace/workspace.h"
+
+namespace quillery::helper {
+
+// One row of the helper's menu, as a tray renders it.
+struct MenuRow {
+    enum class Kind { text, divider, button, toggle };
+    Kind kind = Kind::divider;
+    std::string title;
+    bool on = false;                 // toggles only
+    std::function<void()> activate;  // buttons and toggles
+
+    static MenuRow text(std::string title) { return {Kind::text, std::move(title), false, {}}; }
+    static MenuRow divider() { return {Kind::divider, "", false, {}}; }
+    static MenuRow button(std::string title, std::function<void()> action) {
+        return {Kind::button, std::move(title), false, std::move(action)};
+    }
+    static MenuRow toggle(std::string title, bool on, std::function<void()> action) {
+        return {Kind::toggle, std::move(title), on, std::move(action)};
+    }
+};
+
+// The menu-bar helper: boots the supervisor and the editor watchers, keeps the server running
+// exactly while an editor runs, owns the menu and ends on Quit or SIGTERM. Main thread.
+class QuilleryHelperApp {
+  public:
+    struct Environment {
+        platform::MainQueue& mainQueue;
+        platform::Workspace& workspace;
+        platform::LoginItems& loginItems;
+        platform::UrlOpener& urlOpener;
+        std::function<void(int status)> exitProcess;
+        bool isFinalCut = false;
+        std::filesystem::path node;
+        std::filesystem::path serverScript;
+        int port = ServerManager::kPort;
+        LogRotator& log = HelperLog::shared();
+    };
+
+    static constexpr const char* kDocsURL = "https://quillery.app/docs/install";
+
+    explicit QuilleryHelperApp(Environment environment);
+
+    // The rows of the menu, top to bottom, as they stand now.
+    std::vector<MenuRow> menu();
+    // The menu-bar icon is present exactly while this is true.
+    bool isInserted() const { return isInserted_; }
+    StatusColour iconColour() const { return serverManager_.status().colour(); }
+    // Called whenever the icon, its colour or a row may have changed.
+    void onAppearanceChange(std::function<void()> observer) { appearance_ = std::move(observer); }
+
+    ServerManager& serverManager() { return serverManager_; }
+    void hostsChanged(const std::string& name, bool running);
+    void openLogsFolder();
+
+  private:
+    void firstLaunch();
+    void checkLoginItem();
+    void installTerminationHandler();
+    void registerLoginItem();
+    void unregisterLoginItem();
+    void setInserted(bool inserted);
+    void changed();
+    bool runningFlag(const std::string& name) const;
+
+    Environment env_;
+    ServerManager serverManager_;
+    PremiereWatcher premiereWatcher_;
+    FinalCutWatcher finalCutWatcher_;
+    platform::LoginItemStatus loginItemStatus_;
+    bool isInserted_;
+    std::function<void()> appearance_;
+};
+
+}  // namespace quillery::helper

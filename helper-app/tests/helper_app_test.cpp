@@ -1,0 +1,194 @@
+#include "helper-app/Sources/app/helper_app.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "foundation/files.h"
+#include "foundation/uuid.h"
+#include "helper-app/tests/fake_workspace.h"
+#include "platform/mainqueue/virtual_main_queue.h"
+
+namespace fs = std::filesystem;
+using quillery::helper::LogRotator;
+using quillery::helper::MenuRow;
+using quillery::helper::QuilleryHelperApp;
+using quillery::helper::ServerStatus;
+using quillery::helper::testing::FakeWorkspace;
+
+namespace {
+
+class FakeLoginItems final : public platform::LoginItems {
+  public:
+    platform::LoginItemStatus current = platform::LoginItemStatus::notRegistered;
+    int registrations = 0;
+    platform::LoginItemStatus status() const override { return current; }
+    void registerItem() override {
+        ++registrations;
+        current = platform::LoginItemStatus::enabled;
+    }
+    void unregisterItem() override { current = platform::LoginItemStatus::notRegistered; }
+};
+
+class RecordingOpener final : public platform::UrlOpener {
+  public:
+    std::vector<std::string> opened;
+    void open(const std::string& url) override { opened.push_back(url); }
+};
+
+class HelperAppTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home_ = fs::temp_directory_path() / ("home-" + foundation::makeUUID());
+        fs::create_directories(home_);
+        setenv("HOME", home_.c_str(), 1);
+        log_ = std::make_unique<LogRotator>("helper.log");
+        script_ = home_ / "server.sh";
+        std::ofstream(script_) << "exec sleep 600\n";
+    }
+    void TearDown() override {
+        if (app_ && app_->serverManager().process()) {
+            ::kill(app_->serverManager().process()->pid(), SIGKILL);
+        }
+        app_.reset();
+        fs::remove_all(home_);
+    }
+
+    void boot(bool finalCut = false) {
+        app_ = std::make_unique<QuilleryHelperApp>(
+            QuilleryHelperApp::Environment{queue_, workspace_, loginItems_, opener_,
+                                           [this](int status) { exits_.push_back(status); },
+                                           finalCut, "/bin/sh", script_, 0, *log_});
+    }
+    std::vector<std::string> lines() {
+        log_->sync();
+        std::vector<std::string> messages;
+        std::istringstream in(fs::exists(log_->fileURL()) ? foundation::readFile(log_->fileURL())
+                                                          : "");
+        for (std::string line; std::getline(in, line);) {
+            messages.push_back(line.substr(line.find(' ') + 1));
+        }
+        return messages;
+    }
+    MenuRow row(const std::string& title) {
+        for (auto& r : app_->menu()) {
+            if (r.title == title) {
+                return r;
+            }
+        }
+        ADD_FAILURE() << "no row " << title;
+        return {};
+    }
+
+    fs::path home_, script_;
+    platform::VirtualMainQueue queue_;
+    FakeWorkspace workspace_;
+    FakeLoginItems loginItems_;
+    RecordingOpener opener_;
+    std::vector<int> exits_;
+    std::unique_ptr<LogRotator> log_;
+    std::unique_ptr<QuilleryHelperApp> app_;
+};
+
+TEST_F(HelperAppTest, AFirstLaunchWithoutAnEditorRegistersTheLoginItemAndStaysIdle) {
+    boot();
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"First launch \u2014 login item registered, marker created",
+                                        "Login item was not enabled \u2014 re-registered",
+                                        "Helper boot \u2014 Premiere closed, staying idle"}));
+    EXPECT_TRUE(fs::exists(home_ / "Library/Application Support/Quillery/.first-launch-done"));
+    EXPECT_TRUE(fs::is_directory(home_ / "Library/Logs/Quillery"));
+    EXPECT_FALSE(app_->isInserted());
+    EXPECT_EQ(app_->serverManager().status(), ServerStatus::idle());
+    EXPECT_EQ(app_->menu()[0].title, "Idle (Premiere not running)");
+
+    app_.reset();
+    fs::remove(log_->fileURL());
+    boot(true);  // the marker is there: no first-launch branch
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"Login item already enabled",
+                                        "Helper boot \u2014 no editor running, staying idle"}));
+}
+
+TEST_F(HelperAppTest, AnEditorWakesTheServerAndItsQuitStopsIt) {
+    boot();
+    workspace_.launch(100, "com.adobe.PremierePro.25");
+    EXPECT_TRUE(app_->isInserted());
+    queue_.advance(0.2);
+    EXPECT_EQ(app_->serverManager().status(), ServerStatus::running());
+    workspace_.quit(100);
+    EXPECT_FALSE(app_->isInserted());
+    EXPECT_EQ(app_->serverManager().status(), ServerStatus::idle());
+    const auto log = lines();
+    const std::vector<std::string> expected = {
+        "PremiereWatcher: isPremiereRunning = true", "Premiere launched \u2014 waking server",
+        "User-requested restart", "PremiereWatcher: isPremiereRunning = false",
+        "Premiere quit \u2014 stopping server, hiding icon"};
+    size_t at = 0;
+    for (const auto& line : log) {
+        if (at < expected.size() && line == expected[at]) {
+            ++at;
+        }
+    }
+    EXPECT_EQ(at, expected.size()) << ::testing::PrintToString(log);
+}
+
+TEST_F(HelperAppTest, AnotherEditorStillRunningKeepsTheServerUp) {
+    boot(true);
+    workspace_.launch(1, "com.apple.FinalCut");
+    workspace_.launch(2, "com.adobe.PremierePro");
+    queue_.advance(0.2);
+    workspace_.quit(2);
+    EXPECT_TRUE(app_->isInserted());
+    EXPECT_EQ(app_->serverManager().status(), ServerStatus::running());
+    EXPECT_EQ(lines().back(), "Premiere quit \u2014 Final Cut still running, server stays up");
+}
+
+TEST_F(HelperAppTest, AServerInTroubleIsNotWokenButTheIconShows) {
+    boot();
+    app_->serverManager().setStatus(ServerStatus::portInUse());
+    workspace_.launch(3, "com.adobe.PremierePro");
+    EXPECT_TRUE(app_->isInserted());
+    queue_.advance(1);
+    EXPECT_EQ(app_->serverManager().status(), ServerStatus::portInUse());
+}
+
+TEST_F(HelperAppTest, SigtermStopsTheServerAndExitsAfterHalfASecond) {
+    workspace_.launch(4, "com.adobe.PremierePro");
+    boot();
+    EXPECT_EQ(app_->serverManager().status(), ServerStatus::running());
+    queue_.raiseTerminationSignal();
+    EXPECT_EQ(app_->serverManager().status(), ServerStatus::stopped());
+    queue_.advance(0.4);
+    EXPECT_TRUE(exits_.empty());
+    queue_.advance(0.1);
+    EXPECT_EQ(exits_, std::vector<int>{0});
+    EXPECT_EQ(lines().back(), "SIGTERM received \u2014 graceful shutdown");
+}
+
+TEST_F(HelperAppTest, TheMenuRowsAndTheirActions) {
+    boot();
+    std::vector<std::string> titles;
+    for (const auto& r : app_->menu()) {
+        titles.push_back(r.title);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Idle (Premiere not running)", "", "Restart Server",
+                                                "View Logs\u2026", "Open Quillery Docs", "",
+                                                "Launch at Login", "", "Quit Quillery Helper"}));
+    EXPECT_TRUE(row("Launch at Login").on);
+    row("Launch at Login").activate();
+    EXPECT_FALSE(row("Launch at Login").on);
+    row("View Logs\u2026").activate();
+    row("Open Quillery Docs").activate();
+    EXPECT_EQ(opener_.opened,
+              (std::vector<std::string>{"file://" + (home_ / "Library/Logs/Quillery").string(),
+                                        QuilleryHelperApp::kDocsURL}));
+    row("Quit Quillery Helper").activate();
+    EXPECT_EQ(exits_, std::vector<int>{0});
+}
+
+}  // namespace
