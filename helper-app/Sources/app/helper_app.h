@@ -11,27 +11,12 @@
 #include "helper-app/Sources/watchers/editor_watchers.h"
 #include "platform/desktop/desktop.h"
 #include "platform/mainqueue/main_queue.h"
+#include "platform/tray/status_tray.h"
 #include "platform/workspace/workspace.h"
 
 namespace quillery::helper {
 
-// One row of the helper's menu, as a tray renders it.
-struct MenuRow {
-    enum class Kind { text, divider, button, toggle };
-    Kind kind = Kind::divider;
-    std::string title;
-    bool on = false;                 // toggles only
-    std::function<void()> activate;  // buttons and toggles
-
-    static MenuRow text(std::string title) { return {Kind::text, std::move(title), false, {}}; }
-    static MenuRow divider() { return {Kind::divider, "", false, {}}; }
-    static MenuRow button(std::string title, std::function<void()> action) {
-        return {Kind::button, std::move(title), false, std::move(action)};
-    }
-    static MenuRow toggle(std::string title, bool on, std::function<void()> action) {
-        return {Kind::toggle, std::move(title), on, std::move(action)};
-    }
-};
+using MenuRow = platform::TrayRow;
 
 // The menu-bar helper: boots the supervisor and the editor watchers, keeps the server running
 // exactly while an editor runs, owns the menu and ends on Quit or SIGTERM. Main thread.

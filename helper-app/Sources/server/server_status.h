@@ -4,9 +4,11 @@
 #include <string>
 #include <variant>
 
+#include "platform/tray/status_tray.h"
+
 namespace quillery::helper {
 
-enum class StatusColour { green, yellow, red, grey };
+using StatusColour = platform::TrayColour;
 
 // What the supervisor publishes and the menu shows.
 class ServerStatus {

@@ -1,0 +1,47 @@
+// Quillery Helper: keeps the local server running while an editor runs, with a tray icon and
+// menu when a display is available, headless otherwise.
+#include <cstdlib>
+
+#include "helper-app/Sources/app/helper_app.h"
+#include "helper-app/Sources/bundle/helper_bundle.h"
+#include "platform/desktop/desktop.h"
+#include "platform/mainqueue/main_queue.h"
+#include "platform/tray/status_tray.h"
+#include "platform/workspace/workspace.h"
+
+namespace {
+
+bool hasDisplay() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+}  // namespace
+
+int main() {
+    using namespace quillery::helper;
+    std::unique_ptr<platform::StatusTray> tray;
+    if (hasDisplay()) {
+        tray = platform::makeAppIndicatorTray("quillery-helper");
+    }
+    platform::GLibMainQueue mainQueue;
+    platform::ProcWorkspace workspace(mainQueue);
+    platform::XdgLoginItems loginItems("quillery-helper",
+                                       HelperBundle::root() / "bin/quillery-helper");
+    platform::GioUrlOpener urlOpener;
+    QuilleryHelperApp app({mainQueue, workspace, loginItems, urlOpener,
+                           [](int status) {
+                               HelperLog::shared().sync();  // the last lines reach the file
+                               std::_Exit(status);
+                           },
+                           HelperFlavor::isFinalCut(), BundledPaths::node(),
+                           BundledPaths::serverScript()});
+    if (tray) {
+        auto render = [&] { tray->update(app.isInserted(), app.iconColour(), app.menu()); };
+        app.onAppearanceChange([&mainQueue, render] { mainQueue.post(render); });
+        render();
+    }
+    mainQueue.run();
+    return 0;
+}
