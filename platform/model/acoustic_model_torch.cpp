@@ -2,6 +2,7 @@
 // the [1, n] float tensor of samples and returns the [1, T, C] log-probabilities (or a dictionary
 // holding them as "logprobs"); its creator-defined metadata is the extra file "metadata.json".
 #include <ATen/Parallel.h>
+#include <dlfcn.h>
 #include <torch/script.h>
 
 #include <cstdlib>
@@ -120,8 +121,15 @@ class TorchAcousticModel final : public AcousticModel {
 
 std::unique_ptr<AcousticModel> loadAcousticModel(const std::filesystem::path& location,
                                                  bool /*cpuOnly: the processor is the only unit*/) {
-    // One thread per core, unless the standard OpenMP setting asks for another count.
+    // One thread per core, unless the standard OpenMP setting asks for another count. The BLAS
+    // (OpenBLAS on Debian) gets one thread of its own: its threads on top of the runtime's only
+    // fight over the cores (ten times slower here).
     static const bool threadsSet = [] {
+        using SetThreads = void (*)(int);
+        if (auto setBlasThreads =
+                reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) {
+            setBlasThreads(1);
+        }
         if (std::getenv("OMP_NUM_THREADS") == nullptr) {
             const unsigned cores = std::thread::hardware_concurrency();
             at::set_num_threads(cores > 0 ? static_cast<int>(cores) : 1);

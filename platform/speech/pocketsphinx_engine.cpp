@@ -1,6 +1,7 @@
 #include "platform/speech/pocketsphinx_engine.h"
 
 #include <pocketsphinx.h>
+#include <sched.h>
 #include <sphinxbase/err.h>
 
 #include <algorithm>
@@ -273,6 +274,17 @@ class SphinxAnalyzer final : public Analyzer {
     unsigned decoders_;
 };
 
+// The cores this process may run on (its affinity), so that a restricted run starts no more
+// decoders than it can use.
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return std::max(1, CPU_COUNT(&set));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 class PocketSphinxEngine final : public SpeechEngine {
   public:
     PocketSphinxEngine(std::filesystem::path root, unsigned decoders)
@@ -320,7 +332,7 @@ class PocketSphinxEngine final : public SpeechEngine {
     }
 
     std::unique_ptr<Analyzer> makeAnalyzer(const std::shared_ptr<Transcriber>& t) override {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned cores = usableCores();
         auto transcriber = std::static_pointer_cast<SphinxTranscriber>(t);
         return std::make_unique<SphinxAnalyzer>(transcriber, transcriber->results(),
                                                 decoders_ ? decoders_ : cores);
