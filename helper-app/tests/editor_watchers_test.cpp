@@ -6,6 +6,7 @@
 #include "foundation/files.h"
 #include "foundation/uuid.h"
 #include "helper-app/tests/fake_workspace.h"
+#include "helper-app/tests/temporary_home.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 #include "platform/process/child_process.h"
 
@@ -23,13 +24,7 @@ namespace {
 
 class WatcherTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        home_ = fs::temp_directory_path() / ("home-" + foundation::makeUUID());
-        fs::create_directories(home_);
-        setenv("HOME", home_.c_str(), 1);
-        log_ = std::make_unique<LogRotator>("helper.log");
-    }
-    void TearDown() override { fs::remove_all(home_); }
+    void SetUp() override { log_ = std::make_unique<LogRotator>("helper.log"); }
 
     std::string logged() {
         log_->sync();
@@ -43,7 +38,8 @@ class WatcherTest : public ::testing::Test {
         return n;
     }
 
-    fs::path home_;
+    quillery::helper::testing::TemporaryHome temporaryHome_;
+    const fs::path home_ = temporaryHome_.path();
     std::unique_ptr<LogRotator> log_;
     FakeWorkspace workspace_;
 };
@@ -95,14 +91,16 @@ TEST_F(WatcherTest, ADisabledFinalCutWatcherNeverChanges) {
 }
 
 TEST_F(WatcherTest, FollowsARealStandInPremiereProcess) {
-    fs::copy_file("/bin/sleep", home_ / "Adobe Premiere Pro");
+    // A name of its own, so that stand-ins of other tests running at the same time do not count.
+    const std::string name = "premiere-" + foundation::makeUUID().substr(0, 8);
+    fs::copy_file("/bin/sleep", home_ / name);
     platform::VirtualMainQueue queue;
-    platform::ProcWorkspace workspace(queue);
+    platform::ProcWorkspace workspace(queue, {{name, "com.adobe.PremierePro.25"}});
     PremiereWatcher watcher(workspace, *log_);
     EXPECT_FALSE(watcher.isPremiereRunning());
     std::optional<platform::Termination> exit;
-    auto editor = platform::ChildProcess::start(
-        queue, {home_ / "Adobe Premiere Pro", {"30"}, "/", {}}, {}, {}, [&](auto t) { exit = t; });
+    auto editor = platform::ChildProcess::start(queue, {home_ / name, {"30"}, "/", {}}, {}, {},
+                                                [&](auto t) { exit = t; });
     queue.advance(1.0);
     EXPECT_TRUE(watcher.isPremiereRunning());
     editor->sendSignal(SIGKILL);

@@ -11,6 +11,7 @@
 #include "foundation/files.h"
 #include "foundation/uuid.h"
 #include "helper-app/tests/fake_workspace.h"
+#include "helper-app/tests/temporary_home.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 
 namespace fs = std::filesystem;
@@ -43,9 +44,6 @@ class RecordingOpener final : public platform::UrlOpener {
 class HelperAppTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        home_ = fs::temp_directory_path() / ("home-" + foundation::makeUUID());
-        fs::create_directories(home_);
-        setenv("HOME", home_.c_str(), 1);
         log_ = std::make_unique<LogRotator>("helper.log");
         script_ = home_ / "server.sh";
         std::ofstream(script_) << "exec sleep 600\n";
@@ -55,7 +53,6 @@ class HelperAppTest : public ::testing::Test {
             ::kill(app_->serverManager().process()->pid(), SIGKILL);
         }
         app_.reset();
-        fs::remove_all(home_);
     }
 
     void boot(bool finalCut = false) {
@@ -84,7 +81,9 @@ class HelperAppTest : public ::testing::Test {
         return {};
     }
 
-    fs::path home_, script_;
+    quillery::helper::testing::TemporaryHome temporaryHome_;
+    const fs::path home_ = temporaryHome_.path();
+    fs::path script_;
     platform::VirtualMainQueue queue_;
     FakeWorkspace workspace_;
     FakeLoginItems loginItems_;

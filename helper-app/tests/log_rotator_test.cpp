@@ -10,6 +10,7 @@
 
 #include "foundation/files.h"
 #include "foundation/uuid.h"
+#include "helper-app/tests/temporary_home.h"
 
 namespace fs = std::filesystem;
 using quillery::helper::LogRotator;
@@ -18,17 +19,11 @@ namespace {
 
 class LogRotatorTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        home_ = fs::temp_directory_path() / ("home-" + foundation::makeUUID());
-        fs::create_directories(home_);
-        setenv("HOME", home_.c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(home_); }
-
     static std::string contents(const fs::path& file) {
         return fs::exists(file) ? foundation::readFile(file) : "";
     }
-    fs::path home_;
+    quillery::helper::testing::TemporaryHome temporaryHome_;
+    const fs::path home_ = temporaryHome_.path();
 };
 
 TEST_F(LogRotatorTest, WritesOneTimestampedLinePerMessage) {

@@ -8,6 +8,7 @@
 #include "foundation/files.h"
 #include "foundation/json.h"
 #include "foundation/uuid.h"
+#include "helper-app/tests/temporary_home.h"
 
 namespace fs = std::filesystem;
 using foundation::Json;
@@ -18,16 +19,8 @@ namespace {
 
 class PathDiscoveryTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        home_ = fs::temp_directory_path() / ("home-" + foundation::makeUUID());
-        fs::create_directories(home_);
-        setenv("HOME", home_.c_str(), 1);
-        savedShell_ = getenv("SHELL") ? getenv("SHELL") : "";
-    }
-    void TearDown() override {
-        setenv("SHELL", savedShell_.c_str(), 1);
-        fs::remove_all(home_);
-    }
+    void SetUp() override { savedShell_ = getenv("SHELL") ? getenv("SHELL") : ""; }
+    void TearDown() override { setenv("SHELL", savedShell_.c_str(), 1); }
 
     // A login shell whose body is the given script; it notes every run in "ran".
     void useShell(const std::string& body) {
@@ -50,7 +43,8 @@ class PathDiscoveryTest : public ::testing::Test {
             false);
     }
 
-    fs::path home_;
+    quillery::helper::testing::TemporaryHome temporaryHome_;
+    const fs::path home_ = temporaryHome_.path();
     std::string savedShell_;
 };
 

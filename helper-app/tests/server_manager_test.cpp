@@ -12,6 +12,7 @@
 
 #include "foundation/files.h"
 #include "foundation/uuid.h"
+#include "helper-app/tests/temporary_home.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 
 namespace fs = std::filesystem;
@@ -38,9 +39,6 @@ int freePort() {
 class ServerManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        home_ = fs::temp_directory_path() / ("home-" + foundation::makeUUID());
-        fs::create_directories(home_);
-        setenv("HOME", home_.c_str(), 1);
         log_ = std::make_unique<LogRotator>("helper.log");
         port_ = freePort();
     }
@@ -49,7 +47,6 @@ class ServerManagerTest : public ::testing::Test {
             ::kill(manager_->process()->pid(), SIGKILL);
         }
         manager_.reset();
-        fs::remove_all(home_);
     }
 
     void makeManager(const fs::path& program, const std::string& script, const char* name) {
@@ -88,7 +85,8 @@ class ServerManagerTest : public ::testing::Test {
         return n;
     }
 
-    fs::path home_;
+    quillery::helper::testing::TemporaryHome temporaryHome_;
+    const fs::path home_ = temporaryHome_.path();
     platform::VirtualMainQueue queue_;
     std::unique_ptr<LogRotator> log_;
     std::unique_ptr<ServerManager> manager_;

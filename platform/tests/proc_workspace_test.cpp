@@ -16,16 +16,19 @@ namespace {
 TEST(ProcWorkspace, AnnouncesAStandInEditorsLaunchAndQuit) {
     const auto dir = fs::temp_directory_path() / ("apps-" + foundation::makeUUID());
     fs::create_directories(dir);
-    fs::copy_file("/bin/sleep", dir / "resolve");
+    const std::string name = "resolve-" + foundation::makeUUID().substr(0, 8);
+    fs::copy_file("/bin/sleep", dir / name);
     platform::VirtualMainQueue queue;
-    platform::ProcWorkspace workspace(queue);
+    platform::ProcWorkspace workspace(queue, {{name, "com.blackmagic-design.DaVinciResolve"}});
+    EXPECT_EQ(platform::ProcWorkspace::defaultTable().at("resolve"),
+              "com.blackmagic-design.DaVinciResolve");
     std::vector<std::string> events;
     workspace.observeLaunches(
         [&](const auto& a) { events.push_back("launch " + a.bundleIdentifier); });
     workspace.observeQuits([&](const auto& a) { events.push_back("quit " + a.bundleIdentifier); });
 
     std::optional<platform::Termination> exit;
-    auto editor = platform::ChildProcess::start(queue, {dir / "resolve", {"30"}, "/", {}}, {}, {},
+    auto editor = platform::ChildProcess::start(queue, {dir / name, {"30"}, "/", {}}, {}, {},
                                                 [&](auto t) { exit = t; });
     queue.advance(1.0);  // the once-a-second scan
     bool listed = false;

@@ -116,9 +116,9 @@ class Aligner(torch.nn.Module):
         """Normalised log-mel pairs [B, 160, T] for T = samples // 320; `frames` marks each
         utterance's valid length in a padded batch."""
         count = audio.shape[1] // self.hop
-        spec = torch.stft(audio, self.n_fft, self.mel_hop, self.n_fft, self.window, center=True,
+        spectrum = torch.stft(audio, self.n_fft, self.mel_hop, self.n_fft, self.window, center=True,
                           return_complex=True)
-        power = spec.real * spec.real + spec.imag * spec.imag
+        power = spectrum.real * spectrum.real + spectrum.imag * spectrum.imag
         mel = torch.log(torch.matmul(power.transpose(1, 2), self.fbank) + 1e-6)
         mel = mel[:, : 2 * count, :]
         if frames is None:
