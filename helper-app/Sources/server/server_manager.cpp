@@ -188,7 +188,6 @@ void ServerManager::handleTermination(const std::shared_ptr<platform::ChildProce
         setStatus(n + 1 <= 5 ? ServerStatus::restarting(n + 1) : ServerStatus::stuck());
         log_.write("Server crashed (exit " + std::to_string(termination.status) +
                    "); restart attempt " + std::to_string(n + 1) + " in " + number(delay) + "s");
-        process_.reset();
         cancel(pendingCrashRestart_);
         pendingCrashRestart_ = mainQueue_.postAfter(delay, [this] {
             pendingCrashRestart_.reset();
