@@ -30,8 +30,9 @@ class HelperEndToEndTest : public ::testing::Test {
     }
     void TearDown() override {
         for (auto* child : {&editor_, &helper_}) {
-            if (*child && (*child)->isRunning()) {
+            if (*child) {
                 (*child)->sendSignal(SIGKILL);
+                (*child)->stopReporting();
             }
         }
         pump(200ms);

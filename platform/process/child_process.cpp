@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -47,7 +48,8 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
 
 class PosixChildProcess final : public ChildProcess {
   public:
-    explicit PosixChildProcess(pid_t pid) : pid_(pid) {}
+    PosixChildProcess(pid_t pid, MainQueue& mainQueue, ExitHandler onExit)
+        : pid_(pid), mainQueue_(&mainQueue), onExit_(std::move(onExit)) {}
     pid_t pid() const override { return pid_; }
     bool isRunning() const override { return running_; }
     void sendSignal(int signal) override {
@@ -55,11 +57,26 @@ class PosixChildProcess final : public ChildProcess {
             ::kill(pid_, signal);
         }
     }
-    void markExited() { running_ = false; }
+    void stopReporting() override {
+        std::lock_guard<std::mutex> guard(reporting_);
+        mainQueue_ = nullptr;
+    }
+
+    // Called on the waiting thread once the child has exited.
+    void exited(Termination termination) {
+        running_ = false;
+        std::lock_guard<std::mutex> guard(reporting_);
+        if (mainQueue_ != nullptr) {
+            mainQueue_->post([onExit = onExit_, termination] { onExit(termination); });
+        }
+    }
 
   private:
     pid_t pid_;
     std::atomic<bool> running_{true};
+    std::mutex reporting_;
+    MainQueue* mainQueue_;
+    ExitHandler onExit_;
 };
 
 }  // namespace
@@ -99,11 +116,11 @@ std::shared_ptr<ChildProcess> ChildProcess::start(MainQueue& mainQueue, const Op
         throw std::runtime_error("could not start " + options.program.string() + ": " +
                                  std::strerror(error));
     }
-    auto child = std::make_shared<PosixChildProcess>(pid);
+    auto child = std::make_shared<PosixChildProcess>(pid, mainQueue, std::move(onExit));
     auto outputRead =
         std::async(std::launch::async, readUntilEnd, out[0], std::move(standardOutput));
     auto errorRead = std::async(std::launch::async, readUntilEnd, err[0], std::move(standardError));
-    std::thread([child, &mainQueue, onExit = std::move(onExit), outputRead = std::move(outputRead),
+    std::thread([child, outputRead = std::move(outputRead),
                  errorRead = std::move(errorRead)]() mutable {
         int status = 0;
         while (::waitpid(child->pid(), &status, 0) < 0 && errno == EINTR) {
@@ -111,10 +128,8 @@ std::shared_ptr<ChildProcess> ChildProcess::start(MainQueue& mainQueue, const Op
         const auto deadline = std::chrono::steady_clock::now() + kOutputGrace;
         outputRead.wait_until(deadline);
         errorRead.wait_until(deadline);
-        child->markExited();
-        Termination termination{WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status),
-                                WIFSIGNALED(status)};
-        mainQueue.post([onExit, termination] { onExit(termination); });
+        child->exited(
+            {WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status), WIFSIGNALED(status)});
         // A reader still blocked on a grandchild's pipe finishes on its own.
         std::thread([o = std::move(outputRead), e = std::move(errorRead)]() mutable {
             o.wait();

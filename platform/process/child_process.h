@@ -41,6 +41,9 @@ class ChildProcess {
     virtual pid_t pid() const = 0;
     virtual bool isRunning() const = 0;
     virtual void sendSignal(int signal) = 0;
+    // From now on the exit is not reported: whoever owned the exit handler (or the main queue)
+    // may be gone by then. Main thread only.
+    virtual void stopReporting() = 0;
 };
 
 }  // namespace platform

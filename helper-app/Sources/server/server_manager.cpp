@@ -56,6 +56,9 @@ ServerManager::ServerManager(platform::MainQueue& mainQueue, fs::path nodeURL,
 ServerManager::~ServerManager() {
     cancel(resetWorkItem_);
     cancel(pendingCrashRestart_);
+    if (process_) {
+        process_->stopReporting();
+    }
 }
 
 void ServerManager::setStatus(ServerStatus status) {
