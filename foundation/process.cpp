@@ -45,16 +45,6 @@ class Pipe {
     int fds_[2];
 };
 
-std::vector<char*> cStrings(const std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    result.reserve(strings.size() + 1);
-    for (const auto& s : strings) {
-        result.push_back(const_cast<char*>(s.c_str()));
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
 int decodeWaitStatus(int waitStatus) {
     if (WIFEXITED(waitStatus)) {
         return WEXITSTATUS(waitStatus);
@@ -136,6 +126,16 @@ bool waitUntil(pid_t pid, std::optional<std::chrono::steady_clock::time_point> d
 
 }  // namespace
 
+std::vector<char*> nullTerminatedPointers(const std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    result.reserve(strings.size() + 1);
+    for (const auto& s : strings) {
+        result.push_back(const_cast<char*>(s.c_str()));
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const ProcessOptions& options) {
     ProcessResult result;
@@ -166,10 +166,10 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto argvPointers = cStrings(argv);
+    auto argvPointers = nullTerminatedPointers(argv);
     std::vector<char*> envPointers;
     if (options.environment) {
-        envPointers = cStrings(*options.environment);
+        envPointers = nullTerminatedPointers(*options.environment);
     }
     pid_t pid = -1;
     int spawnError =

@@ -25,6 +25,10 @@ struct ProcessResult {
     std::string standardError;
 };
 
+// The strings as the null-terminated pointer array that exec and posix_spawn take; valid while
+// `strings` lives.
+std::vector<char*> nullTerminatedPointers(const std::vector<std::string>& strings);
+
 // Runs a program by path with an argument vector (never through a shell) and waits for it.
 // Both pipes are read while the child runs, so a chatty child never blocks on a full pipe.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,

@@ -31,7 +31,6 @@ class VirtualMainQueue final : public MainQueue {
     std::optional<double> nextDelay() const;
 
   private:
-    struct Entry;
     class Handle;
     std::shared_ptr<Handle> schedule(double at, double period, Work work);
     bool runNextDue(double until);

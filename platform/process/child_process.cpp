@@ -1,5 +1,7 @@
 #include "platform/process/child_process.h"
 
+#include "foundation/process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -35,15 +37,6 @@ void readUntilEnd(int fd, const ChildProcess::OutputHandler& handler) {
         }
     }
     ::close(fd);
-}
-
-std::vector<char*> pointers(const std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (const auto& s : strings) {
-        result.push_back(const_cast<char*>(s.c_str()));
-    }
-    result.push_back(nullptr);
-    return result;
 }
 
 class PosixChildProcess final : public ChildProcess {
@@ -102,8 +95,8 @@ std::shared_ptr<ChildProcess> ChildProcess::start(MainQueue& mainQueue, const Op
     }
     std::vector<std::string> argv{options.program.string()};
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
-    auto argvPointers = pointers(argv);
-    auto envPointers = pointers(options.environment);
+    auto argvPointers = foundation::nullTerminatedPointers(argv);
+    auto envPointers = foundation::nullTerminatedPointers(options.environment);
     pid_t pid = -1;
     const int error = ::posix_spawn(&pid, options.program.c_str(), &actions, nullptr,
                                     argvPointers.data(), envPointers.data());

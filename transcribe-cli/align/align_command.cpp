@@ -2,6 +2,7 @@
 
 #include "foundation/files.h"
 #include "foundation/rounding.h"
+#include "foundation/stopwatch.h"
 #include "transcribe-cli/align/aligner.h"
 #include "transcribe-cli/align/alignment_commands.h"
 #include "transcribe-cli/frame/output.h"
@@ -28,10 +29,6 @@ Json readTranscript(const std::filesystem::path& file) {
     return parsed;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void runAlign(const Invocation& invocation) {
     const auto audio = invocation.commandLine.option("--audio");
     const auto transcript = invocation.commandLine.option("--transcript");
@@ -51,7 +48,7 @@ void runAlign(const Invocation& invocation) {
     statistics["computeUnits"] = "all";
     statistics["audioSeconds"] =
         foundation::roundTo(static_cast<double>(samples.size()) / Aligner::sampleRate, 3);
-    statistics["wallSeconds"] = foundation::roundTo(secondsSince(started), 3);
+    statistics["wallSeconds"] = foundation::roundTo(foundation::secondsSince(started), 3);
     Json stats = document.contains("stats") && document["stats"].is_object() ? document["stats"]
                                                                              : Json::object();
     stats["aligner"] = std::move(statistics);

@@ -6,15 +6,12 @@
 
 #include "foundation/files.h"
 #include "foundation/json.h"
+#include "foundation/stopwatch.h"
 #include "transcribe-cli/align/aligner.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Times every prediction of the model it wraps.
 class TimedModel final : public platform::model::AcousticModel {
@@ -25,7 +22,7 @@ class TimedModel final : public platform::model::AcousticModel {
         std::span<const float> audio) override {
         const auto start = Clock::now();
         auto output = model_->predictLogProbs(audio);
-        seconds += since(start);
+        seconds += foundation::secondsSince(start);
         return output;
     }
     std::optional<std::map<std::string, std::string>> creatorMetadata() const override {
@@ -49,11 +46,11 @@ int main(int argc, char** argv) {
     quillery::Aligner aligner(std::move(timed));
     auto start = Clock::now();
     const auto samples = quillery::Aligner::decode(argv[1]);
-    const double decode = since(start);
+    const double decode = foundation::secondsSince(start);
     auto document = foundation::Json::parse(foundation::readFile(argv[2]));
     start = Clock::now();
     const auto stats = aligner.retime(document, samples);
-    const double retime = since(start);
+    const double retime = foundation::secondsSince(start);
     const double audio = static_cast<double>(samples.size()) / quillery::Aligner::sampleRate;
     std::printf("audio %.1f s, %s\n", audio, stats.dump().c_str());
     std::printf("decode %.2f s, model %.2f s, alignment %.2f s (%.0fx real time overall)\n", decode,

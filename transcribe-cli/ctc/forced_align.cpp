@@ -103,7 +103,6 @@ class ScoreRow {
         : storage_(lanes + states + 2 * lanes, negInf), lanes_(lanes) {}
     float* data() { return storage_.data() + lanes_; }
     float operator[](size_t k) const { return storage_[lanes_ + k]; }
-    void fillNegativeInfinity() { std::fill(storage_.begin(), storage_.end(), negInf); }
 
   private:
     std::vector<float> storage_;

@@ -4,6 +4,7 @@
 
 #include "foundation/files.h"
 #include "foundation/rounding.h"
+#include "foundation/stopwatch.h"
 #include "transcribe-cli/align/aligner.h"
 #include "transcribe-cli/frame/output.h"
 #include "transcribe-cli/recognition/recognizer.h"
@@ -13,10 +14,6 @@ namespace quillery {
 using foundation::Json;
 
 namespace {
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Removes a temporary prepared file however the pipeline ends.
 class TemporaryAudio {
@@ -48,7 +45,7 @@ Json alignerStatistics(Json& document, const std::filesystem::path& wav,
     statistics["computeUnits"] = "all";
     statistics["audioSeconds"] =
         foundation::roundTo(static_cast<double>(samples.size()) / Aligner::sampleRate, 3);
-    statistics["wallSeconds"] = foundation::roundTo(secondsSince(started), 3);
+    statistics["wallSeconds"] = foundation::roundTo(foundation::secondsSince(started), 3);
     return statistics;
 }
 
@@ -72,7 +69,7 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
             segment["aligned"] = false;
         }
     }
-    stats["wallSeconds"] = foundation::roundTo(secondsSince(started), 3);
+    stats["wallSeconds"] = foundation::roundTo(foundation::secondsSince(started), 3);
     document["stats"] = std::move(stats);
     return document;
 }

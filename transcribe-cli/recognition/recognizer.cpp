@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "foundation/rounding.h"
+#include "foundation/stopwatch.h"
 #include "platform/audio/audio_file.h"
 #include "transcribe-cli/recognition/result_conversion.h"
 
@@ -17,10 +18,6 @@ using platform::speech::AssetStatus;
 namespace {
 
 constexpr std::chrono::milliseconds kAssetPollInterval{500};
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 const char* statusWord(AssetStatus status) {
     switch (status) {
@@ -170,7 +167,7 @@ double Recognizer::installAssets(Engine& engine, const Module& module,
         throw Failure::assetsUnavailable(error.what());
     }
     progress("assets", 1);
-    const double seconds = secondsSince(started);
+    const double seconds = foundation::secondsSince(started);
     poller.cancel();
     return seconds;
 }
@@ -207,7 +204,7 @@ Recognizer::Output Recognizer::run(Engine& engine, const std::filesystem::path& 
         throw;
     }
     const auto results = collected.get();
-    const double wallSeconds = secondsSince(started);
+    const double wallSeconds = foundation::secondsSince(started);
     progress("recognize", 1);
 
     ResultConversion conversion;
