@@ -1,5 +1,8 @@
-"""Training utterances assembled from separately spoken words, so that every word boundary is
-known exactly, with augmentation, and their frame labels."""
+"""Training utterances, with augmentation and their frame labels: assembled from separately
+spoken words, so that every word boundary is exact, or whole sentences as the engines spoke them,
+with the word times the engines placed."""
+import json
+
 import numpy as np
 from scipy.signal import butter, sosfilt
 
@@ -23,8 +26,39 @@ class Voice:
         return self.audio[self.offsets[i]: self.offsets[i + 1]].astype(np.float32) / 32767.0
 
 
+class SpokenSentences:
+    """One voice's whole sentences, mapped from disk like the word clips."""
+
+    def __init__(self, name):
+        folder = common.WORK / "sentences"
+        self.name = name
+        self.audio = np.load(folder / f"{name}.audio.npy", mmap_mode="r")
+        self.entries = json.loads((folder / f"{name}.json").read_text())["sentences"]
+
+    def utterance(self, index: int, rng) -> tuple:
+        """The sentence with a random stretch of its own lead-in and tail kept (silence added
+        where the engine gave too little); returns samples, words and word bounds."""
+        entry = self.entries[index]
+        following = index + 1 < len(self.entries)
+        end = self.entries[index + 1]["offset"] if following else len(self.audio)
+        clip = self.audio[entry["offset"]: end].astype(np.float32) / 32767.0
+        first, last = entry["bounds"][0][0], entry["bounds"][-1][1]
+        lead = int(rng.uniform(0.05, 0.6) * SAMPLE_RATE)
+        tail = int(rng.uniform(0.05, 0.6) * SAMPLE_RATE)
+        begin = first - lead
+        padded = np.concatenate([np.zeros(max(0, -begin), np.float32),
+                                 clip[max(0, begin): last + tail],
+                                 np.zeros(max(0, last + tail - len(clip)), np.float32)])
+        bounds = [(s - begin, e - begin) for s, e in entry["bounds"]]
+        return padded, entry["text"].split(), bounds
+
+
 def load_voices(names):
     return [Voice(name) for name in names]
+
+
+def load_sentences(names):
+    return [SpokenSentences(name) for name in names]
 
 
 def voice_weights(voices) -> np.ndarray:
@@ -66,7 +100,8 @@ def reverberate(audio, rng):
     response = rng.standard_normal(length) * np.exp(-6.9 * t / rt60)
     response[0] = 1.0 / rng.uniform(0.05, 0.3)  # the direct path leads, so onsets stay put
     response /= np.abs(response[0])
-    wet = np.fft.irfft(np.fft.rfft(audio, len(audio) + length) * np.fft.rfft(response, len(audio) + length))
+    size = len(audio) + length
+    wet = np.fft.irfft(np.fft.rfft(audio, size) * np.fft.rfft(response, size))
     return wet[: len(audio)].astype(np.float32)
 
 
@@ -147,7 +182,14 @@ def frame_labels(samples: int, words, bounds) -> np.ndarray:
 MIN_CLIP = 2 * HOP  # a word shorter than 40 ms is a failed synthesis
 
 
-def make_utterance(voices, weights, sentences, rng):
+def make_utterance(voices, weights, sentences, rng, spoken=None, spoken_share=0.5):
+    """A training utterance: a spoken sentence with probability `spoken_share`, otherwise one
+    assembled from word clips."""
+    if spoken and rng.random() < spoken_share:
+        voice = spoken[rng.choice(len(spoken), p=weights)]
+        audio, words, bounds = voice.utterance(int(rng.integers(len(voice.entries))), rng)
+        audio, bounds = augment(audio, bounds, rng)
+        return audio, frame_labels(len(audio), words, bounds), words, bounds
     while True:
         voice = voices[rng.choice(len(voices), p=weights)]
         words = sentences[rng.integers(len(sentences))].split()

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Stage 5: exports the trained aligner as the shipped model, with its timing calibrated on the
+"""Stage 6: exports the trained aligner as the shipped model, with its timing calibrated on the
 held-out synthetic set, and its self-test reference.
 
     tools/train-aligner/export.py [--variant NAME] [--binary PATH]

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Stage 3: trains the aligner on utterances assembled on the fly from the training voices, with
-a per-frame cross-entropy against labels that put word edges exactly where the words start and
-end. One process per core (ALIGNER_JOBS), each with one thread, averages its gradients with the
-others after every step; every process draws its share of each batch from its own seed, so a run is repeatable.
+"""Stage 4: trains the aligner on utterances made on the fly from the training voices (half
+whole spoken sentences, half assembled from word clips), with a per-frame cross-entropy against
+labels that put word edges where the words start and end. One process per core (ALIGNER_JOBS),
+each with one thread, averages its gradients with the others after every step; every process
+draws its share of each batch from its own seed, so a run is repeatable.
 
     tools/train-aligner/train.py [--steps N] [--batch-seconds S]
 
@@ -53,11 +54,12 @@ def check_gradients() -> None:
                 raise SystemExit("this torch build computes wrong gradients for the aligner's layers")
 
 
-def make_batch(voices, weights, sentences, seconds, rng):
+def make_batch(voices, weights, sentences, spoken, args, seconds, rng):
     """Utterances adding up to `seconds` of audio, each with its frame labels."""
     batch = []
     while sum(a.shape[1] for a, _ in batch) < seconds * common.SAMPLE_RATE:
-        audio, frame_labels, _, _ = data.make_utterance(voices, weights, sentences, rng)
+        audio, frame_labels, _, _ = data.make_utterance(voices, weights, sentences, rng, spoken,
+                                                        args.spoken_share)
         batch.append((torch.from_numpy(audio[None, :]), torch.from_numpy(frame_labels)))
     return batch
 
@@ -109,7 +111,9 @@ def train(rank, world, port, args):
         start = state["step"]
     for p in parameters:
         dist.broadcast(p.data, 0)
-    voices = data.load_voices([name for name, _, _ in common.training_voices(32)])
+    names = [name for name, _, _ in common.training_voices(32)]
+    voices = data.load_voices(names)
+    spoken = data.load_sentences(names)
     weights = data.voice_weights(voices)
     sentences = (common.WORK / "text" / "train.txt").read_text().split("\n")[:-1]
     began = time.time()
@@ -117,7 +121,8 @@ def train(rank, world, port, args):
     skipped = 0
     for step in range(start, args.steps):
         rng = np.random.default_rng([args.seed, step, rank])
-        batch = make_batch(voices, weights, sentences, args.batch_seconds / world, rng)
+        batch = make_batch(voices, weights, sentences, spoken, args, args.batch_seconds / world,
+                           rng)
         for group in optimiser.param_groups:
             group["lr"] = learning_rate(step, args.steps)
         model.train()
@@ -154,8 +159,10 @@ def free_port() -> int:
 
 def main() -> None:
     parser = argparse.ArgumentParser()
-    parser.add_argument("--steps", type=int, default=2000)
+    parser.add_argument("--steps", type=int, default=3000)
     parser.add_argument("--batch-seconds", type=float, default=60.0)
+    parser.add_argument("--spoken-share", type=float, default=0.7,
+                        help="share of whole spoken sentences among the utterances")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--log-every", type=int, default=20)
     args = parser.parse_args()
