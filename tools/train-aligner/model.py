@@ -146,14 +146,17 @@ class Aligner(torch.nn.Module):
 
 
 class Exported(torch.nn.Module):
-    """What ships: samples [1, n] in, log-probabilities [1, n // 320, 29] out. `shift` delays (or,
-    negative, advances) the audio by that many samples, a timing correction learned on held-out
-    synthetic speech."""
+    """What ships: samples [1, n] in, log-probabilities [1, n // 320, 29] out, with two timing
+    corrections learned on held-out synthetic speech. `shift` delays (or, negative, advances)
+    the audio by that many samples. `widen` (0 to 1) lends each frame's letter scores to its
+    neighbours at that weight, so that words may reach one frame further into the silence
+    around them."""
 
-    def __init__(self, aligner: Aligner, shift: int):
+    def __init__(self, aligner: Aligner, shift: int, widen: float = 0.0):
         super().__init__()
         self.aligner = aligner
         self.shift = shift
+        self.widen = widen
 
     def forward(self, audio: torch.Tensor) -> torch.Tensor:
         n = audio.shape[1]
@@ -162,4 +165,13 @@ class Exported(torch.nn.Module):
         elif self.shift < 0:
             audio = torch.cat([audio[:, -self.shift:],
                                torch.zeros(1, -self.shift, dtype=audio.dtype)], dim=1)
-        return self.aligner(audio)
+        logprobs = self.aligner(audio)
+        if self.widen <= 0.0 or logprobs.shape[1] < 2:
+            return logprobs
+        letters = logprobs[:, :, 2:]
+        edge = torch.full_like(letters[:, :1], -1e4)
+        weight = torch.log(torch.tensor(self.widen, dtype=logprobs.dtype))
+        later = torch.cat([letters[:, 1:], edge], dim=1) + weight
+        earlier = torch.cat([edge, letters[:, :-1]], dim=1) + weight
+        letters = torch.logsumexp(torch.stack([letters, later, earlier]), dim=0)
+        return torch.log_softmax(torch.cat([logprobs[:, :, :2], letters], dim=2), dim=2)
