@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Stage 4: trains the aligner on utterances made on the fly from the training voices (whole
 spoken sentences, 70 % by default, and sentences assembled from word clips), with a per-frame
-cross-entropy against labels that put word edges where the words start and end. One process per core (ALIGNER_JOBS),
-each with one thread, averages its gradients with the others after every step; every process
-draws its share of each batch from its own seed, so a run is repeatable.
+cross-entropy against labels that put word edges where the words start and end. One process per
+core (ALIGNER_JOBS), each with one thread, averages its gradients with the others after every
+step; every process draws its share of each batch from its own seed, so a run is repeatable.
 
     tools/train-aligner/train.py [--steps N] [--batch-seconds S]
 
