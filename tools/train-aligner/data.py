@@ -182,7 +182,7 @@ def frame_labels(samples: int, words, bounds) -> np.ndarray:
 MIN_CLIP = 2 * HOP  # a word shorter than 40 ms is a failed synthesis
 
 
-def make_utterance(voices, weights, sentences, rng, spoken=None, spoken_share=0.5):
+def make_utterance(voices, weights, sentences, rng, spoken=(), spoken_share=0.0):
     """A training utterance: a spoken sentence with probability `spoken_share`, otherwise one
     assembled from word clips."""
     if spoken and rng.random() < spoken_share:
