@@ -68,7 +68,7 @@ def calibrated(aligner, variant, binary) -> tuple:
 
 def main() -> None:
     parser = argparse.ArgumentParser()
-    parser.add_argument("--variant", default="quillery-small-1")
+    parser.add_argument("--variant", default="quillery-small-2")
     parser.add_argument("--binary", type=pathlib.Path,
                         default=common.REPO / "build" / "transcribe-cli" / "quillery-transcribe")
     args = parser.parse_args()

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Stage 4: trains the aligner on utterances made on the fly from the training voices (whole
-spoken sentences, 70 % by default, and sentences assembled from word clips), with a per-frame
+spoken sentences, 85 % by default, and sentences assembled from word clips), with a per-frame
 cross-entropy against labels that put word edges where the words start and end. One process per
 core (ALIGNER_JOBS), each with one thread, averages its gradients with the others after every
 step; every process draws its share of each batch from its own seed, so a run is repeatable.
@@ -161,7 +161,7 @@ def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--steps", type=int, default=3000)
     parser.add_argument("--batch-seconds", type=float, default=60.0)
-    parser.add_argument("--spoken-share", type=float, default=0.7,
+    parser.add_argument("--spoken-share", type=float, default=0.85,
                         help="share of whole spoken sentences among the utterances")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--log-every", type=int, default=20)
