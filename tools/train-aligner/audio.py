@@ -1,5 +1,4 @@
 """Reading, trimming and resampling synthesised clips."""
-import io
 import wave
 
 import numpy as np

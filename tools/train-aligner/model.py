@@ -148,7 +148,7 @@ class Aligner(torch.nn.Module):
 class Exported(torch.nn.Module):
     """What ships: samples [1, n] in, log-probabilities [1, n // 320, 29] out, with two timing
     corrections learned on held-out synthetic speech. `shift` delays (or, negative, advances)
-    the audio by that many samples. `widen` (0 to 1) lends each frame's letter scores to its
+    the audio by that many samples. `widen` (0 or more) lends each frame's letter scores to its
     neighbours at that weight, so that words may reach one frame further into the silence
     around them."""
 
