@@ -4,7 +4,9 @@
 
 #include "helper-app/Sources/app/helper_app.h"
 #include "helper-app/Sources/bundle/helper_bundle.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop.h"
+#include "platform/http/http_client.h"
 #include "platform/mainqueue/main_queue.h"
 #include "platform/tray/status_tray.h"
 #include "platform/workspace/workspace.h"
@@ -15,6 +17,15 @@ bool hasDisplay() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// The Resolve panel window, made on first use; without a display, a panel that shows nothing.
+std::function<quillery::helper::ResolvePanel&()> resolvePanelFactory(bool display) {
+    return [display]() -> quillery::helper::ResolvePanel& {
+        static quillery::helper::NoResolvePanel none;
+        (void)display;
+        return none;
+    };
 }
 
 }  // namespace
@@ -30,13 +41,18 @@ int main() {
     platform::XdgLoginItems loginItems("quillery-helper",
                                        HelperBundle::root() / "bin/quillery-helper");
     platform::GioUrlOpener urlOpener;
+    platform::JsonFileUserDefaults defaults(
+        "quillery-helper", [](const std::string& line) { HelperLog::shared().write(line); });
+    auto http = platform::makeSoupHttpClient();
+    auto panel = resolvePanelFactory(hasDisplay());
     QuilleryHelperApp app({mainQueue, workspace, loginItems, urlOpener,
                            [](int status) {
                                HelperLog::shared().sync();  // the last lines reach the file
                                std::_Exit(status);
                            },
                            HelperFlavor::isFinalCut(), BundledPaths::node(),
-                           BundledPaths::serverScript()});
+                           BundledPaths::serverScript(), ServerManager::kPort, HelperLog::shared(),
+                           ResolveServices{*http, defaults, panel}});
     if (tray) {
         auto render = [&] { tray->update(app.isInserted(), app.iconColour(), app.menu()); };
         app.onAppearanceChange([&mainQueue, render] { mainQueue.post(render); });

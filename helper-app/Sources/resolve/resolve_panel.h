@@ -22,4 +22,13 @@ class ResolvePanel {
     virtual void hide() = 0;
 };
 
+// The panel of a helper without a display: it keeps nothing and shows nothing.
+class NoResolvePanel final : public ResolvePanel {
+  public:
+    void setLastRegistry(const foundation::Json&) override {}
+    void show(const std::optional<foundation::Json>&) override {}
+    void emit(const std::string&, const foundation::Json&) override {}
+    void hide() override {}
+};
+
 }  // namespace quillery::helper

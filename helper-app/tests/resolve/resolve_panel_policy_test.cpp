@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "helper-app/Sources/resolve/resolve_wiring.h"
+#include "helper-app/tests/resolve/recording_panel.h"
 #include "helper-app/tests/resolve/resolve_test_support.h"
 
 using foundation::Json;
@@ -10,6 +11,7 @@ using quillery::helper::ResolvePanel;
 using quillery::helper::ResolvePanelPolicy;
 using quillery::helper::ResolveServices;
 using quillery::helper::ResolveWiring;
+using quillery::helper::testing::RecordingPanel;
 
 namespace {
 
@@ -55,22 +57,6 @@ TEST(ResolvePanelPolicy, AGrowingOpenSeqOpensEvenAfterTheOneRegistrationOpening)
     EXPECT_FALSE(policy.shouldShow(Json::parse(R"({"bridge": {"pid": 2}, "openSeq": 4})")));
     EXPECT_TRUE(policy.shouldShow(Json::parse(R"({"bridge": {"pid": 2}, "openSeq": 5})")));
 }
-
-// Records what the shell asks of the panel window.
-class RecordingPanel final : public ResolvePanel {
-  public:
-    void setLastRegistry(const Json& registry) override {
-        calls.push_back("last " + registry.dump());
-    }
-    void show(const std::optional<Json>& registry) override {
-        calls.push_back("show " + (registry ? registry->dump() : std::string("-")));
-    }
-    void emit(const std::string& event, const Json& payload) override {
-        calls.push_back("emit " + event + " " + payload.dump());
-    }
-    void hide() override { calls.push_back("hide"); }
-    std::vector<std::string> calls;
-};
 
 class ResolveWiringTest : public quillery::helper::testing::ResolveTestBase {
   protected:
