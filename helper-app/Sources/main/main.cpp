@@ -4,6 +4,7 @@
 
 #include "helper-app/Sources/app/helper_app.h"
 #include "helper-app/Sources/bundle/helper_bundle.h"
+#include "helper-app/Sources/resolve/resolve_panel_window_controller.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop.h"
 #include "platform/http/http_client.h"
@@ -19,12 +20,14 @@ bool hasDisplay() {
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-// The Resolve panel window, made on first use; without a display, a panel that shows nothing.
-std::function<quillery::helper::ResolvePanel&()> resolvePanelFactory(bool display) {
-    return [display]() -> quillery::helper::ResolvePanel& {
+// The Resolve panel window, made on first use; without GTK, a panel that shows nothing.
+std::function<quillery::helper::ResolvePanel&()> resolvePanelFactory(bool gtk) {
+    return [gtk]() -> quillery::helper::ResolvePanel& {
         static quillery::helper::NoResolvePanel none;
-        (void)display;
-        return none;
+        if (!gtk) {
+            return none;
+        }
+        return quillery::helper::ResolvePanelWindowController::shared();
     };
 }
 
@@ -44,7 +47,7 @@ int main() {
     platform::JsonFileUserDefaults defaults(
         "quillery-helper", [](const std::string& line) { HelperLog::shared().write(line); });
     auto http = platform::makeSoupHttpClient();
-    auto panel = resolvePanelFactory(hasDisplay());
+    auto panel = resolvePanelFactory(tray != nullptr);  // a tray means GTK is up
     QuilleryHelperApp app({mainQueue, workspace, loginItems, urlOpener,
                            [](int status) {
                                HelperLog::shared().sync();  // the last lines reach the file
