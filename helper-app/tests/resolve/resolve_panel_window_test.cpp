@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <list>
 #include <regex>
@@ -201,6 +202,22 @@ TEST_F(ResolvePanelWindowTest, RevealShowsOnlyWhatExistsInTheFileManager) {
     EXPECT_EQ(fileManager.shown, std::vector<std::string>{platform::fileURI(folder)});
     runFor(0.2);
     EXPECT_TRUE(opener_.opened.empty()) << "the file manager answered: no fallback";
+}
+
+TEST_F(ResolvePanelWindowTest, AnEndedWebProcessReloadsThePageWhichGetsTheRegistryAgain) {
+    make();
+    const Json registry = Json{{"bridge", {{"pid", 7}}}, {"openSeq", 1}};
+    controller_->show(registry);
+    auto before = waitForLine(R"(page (\w+) bridge )");
+    ASSERT_TRUE(before);
+    const std::string first = (*before)[1].str();
+    webkit_web_view_terminate_web_process(
+        WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window_->widget()))));
+    ASSERT_TRUE(waitForLine(
+        "^\\[error\\] \\[RESOLVE\\] web content process ended \u2014 reloading the panel$"));
+    auto after = waitForLine("page (?!" + first + R"()(\w+) bridge (.*))");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(Json::parse((*after)[2].str()), registry);
 }
 
 TEST_F(ResolvePanelWindowTest, AMissingPageShowsTheFallbackAndSaysSo) {
