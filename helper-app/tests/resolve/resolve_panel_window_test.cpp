@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "foundation/files.h"
+#include "helper-app/tests/resolve/log_lines.h"
 #include "helper-app/tests/temporary_home.h"
 #include "panel-host/tests/web_view_harness.h"
 #include "platform/tests/stub_file_manager.h"
@@ -51,16 +52,7 @@ class ResolvePanelWindowTest : public ::testing::Test {
                 defaults_, opener_, revealer_, *log_, resources,
                 Json{{"CFBundleShortVersionString", "1.4.0"}}});
     }
-    std::vector<std::string> lines() {
-        log_->sync();
-        std::vector<std::string> messages;
-        std::istringstream in(fs::exists(log_->fileURL()) ? foundation::readFile(log_->fileURL())
-                                                          : "");
-        for (std::string line; std::getline(in, line);) {
-            messages.push_back(line.substr(line.find(' ') + 1));
-        }
-        return messages;
-    }
+    std::vector<std::string> lines() { return quillery::helper::testing::logMessages(*log_); }
     // The first line matching `pattern`, waiting for it.
     std::optional<std::smatch> waitForLine(const std::string& pattern) {
         const std::regex expression(pattern);

@@ -13,6 +13,7 @@
 #include "helper-app/Sources/resolve/resolve_watcher.h"
 #include "helper-app/tests/fake_workspace.h"
 #include "helper-app/tests/resolve/fake_http_client.h"
+#include "helper-app/tests/resolve/log_lines.h"
 #include "helper-app/tests/temporary_home.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/mainqueue/virtual_main_queue.h"
@@ -27,17 +28,7 @@ class ResolveTestBase : public ::testing::Test {
   protected:
     void SetUp() override { log_ = std::make_unique<LogRotator>("helper.log"); }
 
-    // The log's messages without their time stamps.
-    std::vector<std::string> lines() {
-        log_->sync();
-        std::vector<std::string> messages;
-        const auto file = log_->fileURL();
-        std::istringstream in(std::filesystem::exists(file) ? foundation::readFile(file) : "");
-        for (std::string line; std::getline(in, line);) {
-            messages.push_back(line.substr(line.find(' ') + 1));
-        }
-        return messages;
-    }
+    std::vector<std::string> lines() { return logMessages(*log_); }
     std::vector<std::string> bridgeLines() {
         std::vector<std::string> found;
         for (const auto& line : lines()) {
