@@ -145,6 +145,17 @@ TEST_F(PanelInWebView, AFrameInsideThePageIsNotServed) {
     EXPECT_EQ(probe_->get("frameHost"), false);
 }
 
+TEST_F(PanelInWebView, AnHtmlTextLoadsAsABlankPageWithTheBridge) {
+    open("other.html");
+    ASSERT_TRUE(runUntil([&] { return probe_->has("other"); }));
+    widget_->loadHTMLString(
+        "<p>missing</p><script>window.webkit.messageHandlers.probe.postMessage("
+        "{ text: location.href, bridge: !!window.quilleryHost })</script>");
+    ASSERT_TRUE(runUntil([&] { return probe_->has("text"); }));
+    EXPECT_EQ(probe_->get("text"), "about:blank");
+    EXPECT_EQ(probe_->get("bridge"), true);
+}
+
 TEST_F(PanelInWebView, AnEndedWebProcessIsReportedAndThePageReloaded) {
     bool ended = false;
     contentProcessEnded_ = [&] { ended = true; };
