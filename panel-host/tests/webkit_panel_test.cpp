@@ -57,7 +57,9 @@ class PanelInWebView : public ::testing::Test {
 };
 
 OperationTable echoTable() {
-    return {{"echo", [](const Json& args, Reply reply) { replyValue(reply, {{"echo", args}}); }}};
+    return {{"echo", [](const Json& args, const Reply& reply) {
+                 replyValue(reply, {{"echo", args}});
+             }}};
 }
 
 TEST_F(PanelInWebView, CallsResolveWithTheReplyAndRejectWithTheErrorWord) {
