@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/window/panel_window.h"
@@ -97,9 +98,9 @@ class GtkWindowAdapter final : public GtkPanelWindow {
     void paintBackground(const PanelWindowStyle& style) {
         char css[160];
         std::snprintf(css, sizeof css, "window { background-color: rgb(%d, %d, %d); }",
-                      static_cast<int>(style.red * 255 + 0.5),
-                      static_cast<int>(style.green * 255 + 0.5),
-                      static_cast<int>(style.blue * 255 + 0.5));
+                      static_cast<int>(std::lround(style.red * 255)),
+                      static_cast<int>(std::lround(style.green * 255)),
+                      static_cast<int>(std::lround(style.blue * 255)));
         GtkCssProvider* provider = gtk_css_provider_new();
         gtk_css_provider_load_from_data(provider, css, -1, nullptr);
         gtk_style_context_add_provider(gtk_widget_get_style_context(window_),

@@ -9,7 +9,7 @@ void ResolveWatcher::acReset(double /*now*/) {}
 void ResolveWatcher::maybeAutoConnect(const std::optional<foundation::Json>& /*registry*/) {}
 
 void ResolveWatcher::connectInResolve(const std::string& reason, bool log,
-                                      ConnectCompletion completion) {
+                                      const ConnectCompletion& completion) {
     const std::string outcome = "not available in this build";
     const std::string line = "ResolveWatcher: connect (" + reason + ") \u2192 " + outcome;
     if (log) {

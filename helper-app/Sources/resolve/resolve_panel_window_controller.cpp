@@ -143,8 +143,10 @@ void ResolvePanelWindowController::pageLoaded() {
 
 panel::OperationTable ResolvePanelWindowController::operations() {
     return {
-        {"window", [this](const Json& args, panel::Reply reply) { windowOperation(args, reply); }},
-        {"reveal", [this](const Json& args, panel::Reply reply) { revealOperation(args, reply); }},
+        {"window",
+         [this](const Json& args, const panel::Reply& reply) { windowOperation(args, reply); }},
+        {"reveal",
+         [this](const Json& args, const panel::Reply& reply) { revealOperation(args, reply); }},
     };
 }
 

@@ -87,7 +87,7 @@ void ResolveWatcher::tick() {
     polling_ = true;
     std::weak_ptr<ResolveWatcher*> weak = self_;
     platform::MainQueue& mainQueue = env_.mainQueue;
-    env_.http.get(env_.registryURL, [weak, &mainQueue](platform::HttpResponse response) {
+    env_.http.get(env_.registryURL, [weak, &mainQueue](const platform::HttpResponse& response) {
         // Parsed where the completion runs and touching no field. With the GLib adapter that is
         // the main thread, which costs nothing worth moving: a small loopback body, once a
         // second, with its size bounded by the client.

@@ -67,7 +67,8 @@ class ResolveWatcher {
     // on the main queue.
     using ConnectCompletion =
         std::function<void(const std::string& outcome, const std::string& line)>;
-    static void connectInResolve(const std::string& reason, bool log, ConnectCompletion completion);
+    static void connectInResolve(const std::string& reason, bool log,
+                                 const ConnectCompletion& completion);
 
     void apply(const foundation::Json& registry);
     void tick();

@@ -144,8 +144,12 @@ TEST_F(ResolveEndToEndTest, TheRegistryOpensThePanelAndResolvesQuitHidesIt) {
         "DEV_NODE_PATH=/usr/bin/node",
         std::string("DEV_AI_SERVER_PATH=") + QUILLERY_DEV_SERVER,
         "QUILLERY_DEV_REGISTRY=" + (home_ / "registry.json").string()};
-    if (const char* xauthority = std::getenv("XAUTHORITY")) {
-        environment.push_back(std::string("XAUTHORITY=") + xauthority);
+    // The display's key, and what the test's runner set for the web view and the sanitizers.
+    for (const char* name : {"XAUTHORITY", "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS",
+                             "LSAN_OPTIONS", "ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
     }
     helper_ = platform::ChildProcess::start(
         queue_,

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <list>
 #include <regex>
 #include <sstream>
@@ -40,7 +41,7 @@ class ResolvePanelWindowTest : public ::testing::Test {
         log_ = std::make_unique<LogRotator>("resolve-panel.log");
         window_ = platform::makeGtkPanelWindow(ResolvePanelWindowController::windowStyle());
     }
-    void make(std::optional<fs::path> resources = kFixtures) {
+    void make(const std::optional<fs::path>& resources = kFixtures) {
         controller_ = std::make_unique<ResolvePanelWindowController>(
             ResolvePanelWindowController::Environment{
                 *window_,
@@ -103,7 +104,8 @@ TEST_F(ResolvePanelWindowTest, TheWindowIsBuiltAsTheHelperShowsIt) {
     EXPECT_EQ(frame.height, 900);
     GdkRectangle area;
     gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &area);
-    EXPECT_NEAR(frame.x, area.x + (area.width - 460) / 2, 1) << "centred with nothing saved";
+    EXPECT_LE(std::abs(frame.x - (area.x + (area.width - 460) / 2)), 1)
+        << "centred with nothing saved";
     gtk_window_resize(GTK_WINDOW(window_->widget()), 100, 100);
     ASSERT_TRUE(runUntil([&] { return window_->frame().width != 460; }, 2));
     EXPECT_EQ(window_->frame().width, 360) << "the minimum size holds";

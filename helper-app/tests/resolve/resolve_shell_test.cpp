@@ -11,7 +11,6 @@ using quillery::helper::MenuRow;
 using quillery::helper::QuilleryHelperApp;
 using quillery::helper::ResolvePanel;
 using quillery::helper::ResolveServices;
-using quillery::helper::ServerStatus;
 using quillery::helper::testing::kResolvePid;
 using quillery::helper::testing::RecordingPanel;
 
