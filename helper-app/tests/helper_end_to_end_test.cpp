@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "foundation/files.h"
-#include "foundation/process.h"
 #include "foundation/uuid.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 #include "platform/process/child_process.h"
+#include "platform/process/run_process.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -64,7 +64,7 @@ class HelperEndToEndTest : public ::testing::Test {
         return waitFor([&] { return helperLog().find(text) != std::string::npos; });
     }
     std::string bridgeFromInsideTheNamespace() {
-        const auto result = foundation::runProcess(
+        const auto result = platform::runProcess(
             "/usr/bin/nsenter",
             {"--net=/proc/" + std::to_string(helper_->pid()) + "/ns/net", "/usr/bin/curl", "-s",
              "--max-time", "2", "http://127.0.0.1:9876/api/resolve/bridge"});

@@ -2,22 +2,11 @@
 
 #include <fstream>
 
-#include "foundation/home.h"
+#include "helper-app/Sources/bundle/helper_folders.h"
 
 namespace quillery::helper {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path logsFolder() {
-    return foundation::homeDirectory() / "Library/Logs/Quillery";
-}
-fs::path supportFolder() {
-    return foundation::homeDirectory() / "Library/Application Support/Quillery";
-}
-
-}  // namespace
 
 QuilleryHelperApp::QuilleryHelperApp(Environment environment)
     : env_(std::move(environment)),
@@ -27,7 +16,7 @@ QuilleryHelperApp::QuilleryHelperApp(Environment environment)
       loginItemStatus_(env_.loginItems.status()),
       isInserted_(premiereWatcher_.isPremiereRunning() || finalCutWatcher_.isFinalCutRunning()) {
     std::error_code ignored;
-    fs::create_directories(logsFolder(), ignored);
+    fs::create_directories(HelperFolders::logs(), ignored);
     firstLaunch();
     checkLoginItem();
     installTerminationHandler();
@@ -51,12 +40,12 @@ QuilleryHelperApp::QuilleryHelperApp(Environment environment)
 }
 
 void QuilleryHelperApp::firstLaunch() {
-    const auto marker = supportFolder() / ".first-launch-done";
+    const auto marker = HelperFolders::support() / ".first-launch-done";
     std::error_code ignored;
     if (fs::exists(marker, ignored)) {
         return;
     }
-    fs::create_directories(supportFolder(), ignored);
+    fs::create_directories(HelperFolders::support(), ignored);
     registerLoginItem();
     std::ofstream{marker};
     env_.log.write("First launch \u2014 login item registered, marker created");
@@ -149,7 +138,7 @@ void QuilleryHelperApp::changed() {
 }
 
 void QuilleryHelperApp::openLogsFolder() {
-    env_.urlOpener.open("file://" + logsFolder().string());
+    env_.urlOpener.open("file://" + HelperFolders::logs().string());
 }
 
 std::vector<MenuRow> QuilleryHelperApp::menu() {

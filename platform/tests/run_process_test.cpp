@@ -1,12 +1,12 @@
-#include "foundation/process.h"
+#include "platform/process/run_process.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 
-using foundation::ProcessOptions;
-using foundation::runProcess;
+using platform::ProcessOptions;
+using platform::runProcess;
 
 namespace {
 
