@@ -47,16 +47,21 @@ TEST(GLibMainQueue, RunsPostsTimersAndTheTerminationSignalOnItsThread) {
             onMain("three ticks");
         }
     });
-    queue.onTerminationSignal([&] {
-        onMain("SIGTERM");
-        queue.quit();
+    queue.onTerminationSignal([&](const std::string& signalName) {
+        onMain(signalName);
+        if (signalName == "SIGQUIT") {
+            queue.quit();
+        }
     });
     queue.postAfter(0.1, [&] {
         repeating->cancel();
-        ::kill(::getpid(), SIGTERM);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+            ::kill(::getpid(), signal);
+        }
     });
     queue.run();
-    EXPECT_EQ(ran, (std::vector<std::string>{"posted from a thread", "three ticks", "SIGTERM"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"posted from a thread", "three ticks", "SIGTERM",
+                                             "SIGINT", "SIGHUP", "SIGQUIT"}));
 }
 
 TEST(SerialQueue, RunsWorkInOrderAndSyncWaitsForIt) {

@@ -84,11 +84,20 @@ void QuilleryHelperApp::unregisterLoginItem() {
 }
 
 void QuilleryHelperApp::installTerminationHandler() {
-    env_.mainQueue.onTerminationSignal([this] {
-        env_.log.write("SIGTERM received \u2014 graceful shutdown");
+    env_.mainQueue.onTerminationSignal([this](const std::string& signalName) {
+        if (shuttingDown_) {
+            return;
+        }
+        shuttingDown_ = true;
+        env_.log.write(signalName + " received \u2014 graceful shutdown");
         serverManager_.stop(ServerStatus::stopped());
-        env_.mainQueue.postAfter(0.5, [this] { env_.exitProcess(0); });
+        env_.mainQueue.postAfter(kShutdownSeconds, [this] { exitNow(0); });
     });
+}
+
+void QuilleryHelperApp::exitNow(int status) {
+    serverManager_.killForExit();
+    env_.exitProcess(status);
 }
 
 bool QuilleryHelperApp::runningFlag(const std::string& name) const {
@@ -160,7 +169,7 @@ std::vector<MenuRow> QuilleryHelperApp::menu() {
         MenuRow::button("Quit Quillery Helper",
                         [this] {
                             serverManager_.stop(ServerStatus::stopped());
-                            env_.exitProcess(0);
+                            exitNow(0);
                         }),
     };
 }
