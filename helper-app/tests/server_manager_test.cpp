@@ -14,6 +14,7 @@
 #include "foundation/uuid.h"
 #include "helper-app/tests/temporary_home.h"
 #include "platform/mainqueue/virtual_main_queue.h"
+#include "platform/tests/waiting.h"
 
 namespace fs = std::filesystem;
 using quillery::helper::LogRotator;
@@ -22,11 +23,47 @@ using quillery::helper::ServerStatus;
 
 namespace {
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+sockaddr_in loopback(int port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A client connection to 127.0.0.1:port, or -1.
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const auto address = loopback(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends one keep-alive GET of the registry on the connection and reads until the answer's body.
+bool getRegistry(int fd) {
+    const std::string request =
+        "GET /api/resolve/bridge HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
+    if (!foundation::writeAll(fd, request)) {
+        return false;
+    }
+    std::string answer;
+    char buffer[4096];
+    while (answer.find("openSeq") == std::string::npos) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    auto address = loopback(0);
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -64,11 +101,9 @@ class ServerManagerTest : public ::testing::Test {
     void awaitExit() {
         const auto child = manager_->process();
         ASSERT_TRUE(child);
-        for (int i = 0; i < 1000 && manager_->process() == child; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            queue_.runUntilIdle();
-        }
-        ASSERT_NE(manager_->process(), child) << "the child did not exit";
+        ASSERT_TRUE(platform::testing::runUntil(queue_, [&] {
+            return manager_->process() != child;
+        })) << "the child did not exit";
     }
 
     std::string logged() {
@@ -124,6 +159,43 @@ TEST_F(ServerManagerTest, SixtySecondsOfRunningResetTheCounter) {
     manager_->process()->sendSignal(SIGKILL);
     awaitExit();
     EXPECT_NE(logged().find("Server crashed (exit 9); restart attempt 1 in 1s"), std::string::npos);
+}
+
+TEST_F(ServerManagerTest, ACrashUnderAKeptAliveConnectionIsRestarted) {
+    manager_ = std::make_unique<ServerManager>(queue_, "/usr/bin/node", QUILLERY_DEV_SERVER, port_,
+                                               *log_, [] { return std::string("/usr/bin:/bin"); });
+    manager_->start();
+    int client = -1;
+    ASSERT_TRUE(
+        platform::testing::runUntil(queue_, [&] { return (client = connectTo(port_)) >= 0; }));
+    ASSERT_TRUE(getRegistry(client));
+
+    manager_->process()->sendSignal(SIGKILL);
+    awaitExit();
+    EXPECT_EQ(manager_->status(), ServerStatus::restarting(1));
+    // The dead server's end of the connection lingers: a bind without address reuse fails.
+    const int plain = ::socket(AF_INET, SOCK_STREAM, 0);
+    const auto address = loopback(port_);
+    EXPECT_NE(::bind(plain, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(plain);
+
+    queue_.advance(1);
+    EXPECT_EQ(manager_->status(), ServerStatus::running());
+    int again = -1;
+    ASSERT_TRUE(
+        platform::testing::runUntil(queue_, [&] { return (again = connectTo(port_)) >= 0; }));
+    EXPECT_TRUE(getRegistry(again));
+    ::close(again);
+    ::close(client);
+}
+
+TEST_F(ServerManagerTest, ASupervisorGoneWithinTheRestartDelayStartsNothing) {
+    shellServer("exec sleep 600");
+    manager_->restart();
+    manager_.reset();
+    queue_.advance(1);
+    EXPECT_EQ(spawns(), 0u);
+    EXPECT_FALSE(queue_.nextDelay());
 }
 
 TEST_F(ServerManagerTest, AStopDuringTheDelayCancelsTheRestartButARestartStartsOnce) {
@@ -203,11 +275,8 @@ TEST_F(ServerManagerTest, EaddrinuseInTheLastBytesEndsTheLoopButNotEarlier) {
 
 TEST_F(ServerManagerTest, PreflightProblemsStartNothing) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto address = loopback(port_);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     shellServer("exit 0");
     manager_->start();
     EXPECT_EQ(manager_->status(), ServerStatus::portInUse());
