@@ -4,8 +4,10 @@
 
 #include "helper-app/Sources/app/helper_app.h"
 #include "helper-app/Sources/bundle/helper_bundle.h"
+#include "helper-app/Sources/bundle/helper_folders.h"
 #include "platform/desktop/desktop.h"
 #include "platform/mainqueue/main_queue.h"
+#include "platform/process/instance_lock.h"
 #include "platform/tray/status_tray.h"
 #include "platform/workspace/workspace.h"
 
@@ -21,6 +23,15 @@ bool hasDisplay() {
 
 int main() {
     using namespace quillery::helper;
+    // One helper per user: a second start leaves the first alone.
+    std::error_code ignored;
+    std::filesystem::create_directories(HelperFolders::support(), ignored);
+    const platform::InstanceLock instance(HelperFolders::support() / "helper.lock");
+    if (instance.heldElsewhere()) {
+        HelperLog::shared().write("Quillery Helper is already running \u2014 exiting");
+        HelperLog::shared().sync();
+        return 0;
+    }
     std::unique_ptr<platform::StatusTray> tray;
     if (hasDisplay()) {
         tray = platform::makeAppIndicatorTray("quillery-helper");
