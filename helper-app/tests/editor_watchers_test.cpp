@@ -8,6 +8,7 @@
 #include "helper-app/tests/fake_workspace.h"
 #include "helper-app/tests/temporary_home.h"
 #include "platform/mainqueue/virtual_main_queue.h"
+#include "platform/workspace/proc_workspace.h"
 #include "platform/process/child_process.h"
 
 #include <signal.h>

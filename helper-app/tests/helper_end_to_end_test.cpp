@@ -210,6 +210,7 @@ TEST_F(HelperEndToEndTest, AServerKilledUnderAKeptAliveConnectionIsStartedAgain)
 
 // How the helper is ended, and whether it lives long enough to end the server's own children.
 struct Ending {
+    const char* name;
     int signal;
     bool serverChildrenEnd;
 };
@@ -224,8 +225,12 @@ TEST_P(NoServerOutlivesTheHelper, WhateverEndsTheHelper) {
     const pid_t server = spawnedServer();
     ASSERT_TRUE(waitFor([&] { return log("server.log").find("child ") != std::string::npos; }));
     const pid_t serverChild = lastNumberAfter(log("server.log"), "child ");
+    // A group of its own: ending the helper's group (as this test's harness does once the helper
+    // has gone) cannot reach the server, only the helper can.
+    ASSERT_EQ(::getpgid(server), server);
 
-    helper_->sendSignal(GetParam().signal);
+    // The helper alone, as a user's kill would; the server runs in a group of its own.
+    ASSERT_EQ(::kill(helper_->pid(), GetParam().signal), 0);
     ASSERT_TRUE(waitFor([&] { return helperExit_.has_value(); }, 5s));
     EXPECT_TRUE(waitUntilGone(server, 3s)) << "the server outlived the helper";
     if (GetParam().serverChildrenEnd) {
@@ -238,9 +243,12 @@ TEST_P(NoServerOutlivesTheHelper, WhateverEndsTheHelper) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, NoServerOutlivesTheHelper,
-                         ::testing::Values(Ending{SIGTERM, true}, Ending{SIGINT, true},
-                                           Ending{SIGHUP, true}, Ending{SIGQUIT, true},
-                                           Ending{SIGKILL, false}));
+                         ::testing::Values(Ending{"SIGTERM", SIGTERM, true},
+                                           Ending{"SIGINT", SIGINT, true},
+                                           Ending{"SIGHUP", SIGHUP, true},
+                                           Ending{"SIGQUIT", SIGQUIT, true},
+                                           Ending{"SIGKILL", SIGKILL, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HelperEndToEndTest, ASecondHelperLeavesTheFirstAloneAndEndsAtOnce) {
     startHelper();

@@ -7,7 +7,7 @@
 #include "foundation/uuid.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 #include "platform/process/child_process.h"
-#include "platform/workspace/workspace.h"
+#include "platform/workspace/proc_workspace.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include "platform/mainqueue/main_queue.h"
 #include "platform/process/instance_lock.h"
 #include "platform/tray/status_tray.h"
-#include "platform/workspace/workspace.h"
+#include "platform/workspace/proc_workspace.h"
 
 namespace {
 
