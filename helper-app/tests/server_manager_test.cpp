@@ -226,14 +226,11 @@ TEST_F(ServerManagerTest, TheExitOfAnOlderChildLeavesTheNewerOneAlone) {
     const auto newer = manager_->process();
     ASSERT_NE(older, newer);
     older->sendSignal(SIGKILL);
-    for (int i = 0; i < 300 && older->isRunning(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    queue_.runUntilIdle();
+    EXPECT_TRUE(platform::testing::runUntil(queue_, [&] {
+        return logged().find("after a newer server was started") != std::string::npos;
+    }));
     EXPECT_EQ(manager_->process(), newer);
     EXPECT_EQ(manager_->status(), ServerStatus::running());
-    EXPECT_NE(logged().find("after a newer server was started"), std::string::npos);
 }
 
 TEST_F(ServerManagerTest, ANodeServerThatIgnoresSigtermIsKilledAfterTwoSeconds) {

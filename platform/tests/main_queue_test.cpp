@@ -65,7 +65,7 @@ TEST(GLibMainQueue, RunsPostsTimersAndTheTerminationSignalOnItsThread) {
 }
 
 TEST(SerialQueue, RunsWorkInOrderAndSyncWaitsForIt) {
-    platform::SerialQueue queue("test");
+    platform::SerialQueue queue;
     std::vector<int> order;
     for (int i = 0; i < 100; ++i) {
         queue.async([&order, i] { order.push_back(i); });

@@ -14,9 +14,7 @@ namespace quillery::helper {
 namespace fs = std::filesystem;
 
 LogRotator::LogRotator(const std::string& filename, uint64_t rotationBytes)
-    : fileURL_(HelperFolders::logs() / filename),
-      rotationBytes_(rotationBytes),
-      queue_("app.reelwick.quillery-helper.log." + filename) {
+    : fileURL_(HelperFolders::logs() / filename), rotationBytes_(rotationBytes) {
     std::error_code ignored;
     fs::create_directories(fileURL_.parent_path(), ignored);
 }
