@@ -1,10 +1,8 @@
 #include "helper-app/Sources/server/server_manager.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -14,6 +12,7 @@
 #include "foundation/uuid.h"
 #include "helper-app/tests/temporary_home.h"
 #include "platform/mainqueue/virtual_main_queue.h"
+#include "platform/tests/loopback_sockets.h"
 #include "platform/tests/waiting.h"
 
 namespace fs = std::filesystem;
@@ -23,24 +22,7 @@ using quillery::helper::ServerStatus;
 
 namespace {
 
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-// A client connection to 127.0.0.1:port, or -1.
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const auto address = loopback(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+using platform::testing::connectTo;
 
 // Sends one keep-alive GET of the registry on the connection and reads until the answer's body.
 bool getRegistry(int fd) {
@@ -61,23 +43,13 @@ bool getRegistry(int fd) {
     return true;
 }
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    auto address = loopback(0);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // A supervisor on virtual time whose children are real processes: a shell script or a Node.js
 // program written by the test.
 class ServerManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         log_ = std::make_unique<LogRotator>("helper.log");
-        port_ = freePort();
+        port_ = platform::testing::freePort();
     }
     void TearDown() override {
         if (manager_ && manager_->process()) {
@@ -174,10 +146,7 @@ TEST_F(ServerManagerTest, ACrashUnderAKeptAliveConnectionIsRestarted) {
     awaitExit();
     EXPECT_EQ(manager_->status(), ServerStatus::restarting(1));
     // The dead server's end of the connection lingers: a bind without address reuse fails.
-    const int plain = ::socket(AF_INET, SOCK_STREAM, 0);
-    const auto address = loopback(port_);
-    EXPECT_NE(::bind(plain, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(plain);
+    EXPECT_EQ(platform::testing::boundSocket(port_, false), -1);
 
     queue_.advance(1);
     EXPECT_EQ(manager_->status(), ServerStatus::running());
@@ -238,7 +207,12 @@ TEST_F(ServerManagerTest, ANodeServerThatIgnoresSigtermIsKilledAfterTwoSeconds) 
         "process.on('SIGTERM', () => console.log('ignoring SIGTERM'));\n"
         "console.log('ready'); setInterval(() => {}, 1000);\n");
     manager_->start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // node installs its handler
+    // "ready" comes after node has installed its handler.
+    const auto serverLog = home_ / "Library/Logs/Quillery/server.log";
+    ASSERT_TRUE(platform::testing::runUntil(queue_, [&] {
+        return fs::exists(serverLog) &&
+               foundation::readFile(serverLog).find("ready") != std::string::npos;
+    }));
     const pid_t pid = manager_->process()->pid();
     manager_->stop(ServerStatus::stopped());
     EXPECT_EQ(manager_->status(), ServerStatus::stopped());
@@ -271,9 +245,8 @@ TEST_F(ServerManagerTest, EaddrinuseInTheLastBytesEndsTheLoopButNotEarlier) {
 }
 
 TEST_F(ServerManagerTest, PreflightProblemsStartNothing) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const auto address = loopback(port_);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const int fd = platform::testing::boundSocket(port_, false);
+    ASSERT_GE(fd, 0);
     shellServer("exit 0");
     manager_->start();
     EXPECT_EQ(manager_->status(), ServerStatus::portInUse());
