@@ -186,6 +186,13 @@ TEST_F(ServerManagerTest, AStopDuringTheDelayCancelsTheRestartButARestartStartsO
     manager_->stop(ServerStatus::stopped());
     queue_.advance(60);
     EXPECT_EQ(spawns(), 3u);
+
+    // An editor that quits within the restart's delay: no server without an editor.
+    manager_->restart();
+    manager_->stop(ServerStatus::idle());
+    queue_.advance(1);
+    EXPECT_EQ(spawns(), 3u);
+    EXPECT_EQ(manager_->status(), ServerStatus::idle());
 }
 
 TEST_F(ServerManagerTest, TheExitOfAnOlderChildLeavesTheNewerOneAlone) {
