@@ -4,13 +4,15 @@
 
 #include "helper-app/Sources/app/helper_app.h"
 #include "helper-app/Sources/bundle/helper_bundle.h"
+#include "helper-app/Sources/bundle/helper_folders.h"
 #include "helper-app/Sources/resolve/resolve_panel_window_controller.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop.h"
 #include "platform/http/http_client.h"
 #include "platform/mainqueue/main_queue.h"
+#include "platform/process/instance_lock.h"
 #include "platform/tray/status_tray.h"
-#include "platform/workspace/workspace.h"
+#include "platform/workspace/proc_workspace.h"
 
 namespace {
 
@@ -35,6 +37,15 @@ std::function<quillery::helper::ResolvePanel&()> resolvePanelFactory(bool gtk) {
 
 int main() {
     using namespace quillery::helper;
+    // One helper per user: a second start leaves the first alone.
+    std::error_code ignored;
+    std::filesystem::create_directories(HelperFolders::support(), ignored);
+    const platform::InstanceLock instance(HelperFolders::support() / "helper.lock");
+    if (instance.heldElsewhere()) {
+        HelperLog::shared().write("Quillery Helper is already running \u2014 exiting");
+        HelperLog::shared().sync();
+        return 0;
+    }
     std::unique_ptr<platform::StatusTray> tray;
     if (hasDisplay()) {
         tray = platform::makeAppIndicatorTray("quillery-helper");

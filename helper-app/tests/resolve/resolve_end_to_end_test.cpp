@@ -14,10 +14,11 @@
 #include <thread>
 
 #include "foundation/files.h"
-#include "foundation/process.h"
 #include "foundation/uuid.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 #include "platform/process/child_process.h"
+#include "platform/process/run_process.h"
+#include "platform/tests/waiting.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -64,21 +65,11 @@ class ResolveEndToEndTest : public ::testing::Test {
 
     fs::path bundle() const { return home_ / "Quillery-Helper"; }
     void pump(std::chrono::milliseconds duration) {
-        const auto until = std::chrono::steady_clock::now() + duration;
-        while (std::chrono::steady_clock::now() < until) {
-            queue_.runUntilIdle();
-            std::this_thread::sleep_for(10ms);
-        }
+        platform::testing::runUntil(
+            queue_, [] { return false; }, duration);
     }
     bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            if (condition()) {
-                return true;
-            }
-            pump(100ms);
-        }
-        return condition();
+        return platform::testing::runUntil(queue_, condition, limit);
     }
     std::string log(const char* name) {
         const auto file = home_ / "Library/Logs/Quillery" / name;
@@ -120,10 +111,10 @@ class ResolveEndToEndTest : public ::testing::Test {
     }
     // The panel window's id when it is on screen.
     std::string visibleWindow() {
-        foundation::ProcessOptions options;
+        platform::ProcessOptions options;
         options.timeoutSeconds = 5;
-        auto found = foundation::runProcess("/usr/bin/xdotool",
-                                            {"search", "--onlyvisible", "--name", kTitle}, options);
+        auto found = platform::runProcess("/usr/bin/xdotool",
+                                          {"search", "--onlyvisible", "--name", kTitle}, options);
         return found.status == 0 ? found.standardOutput : "";
     }
 
@@ -186,13 +177,12 @@ TEST_F(ResolveEndToEndTest, TheRegistryOpensThePanelAndResolvesQuitHidesIt) {
     // A picture of the open panel, kept with the test's output (not compared).
     fs::create_directories(QUILLERY_ARTEFACTS);
     pump(500ms);
-    foundation::ProcessOptions capture;
+    platform::ProcessOptions capture;
     capture.timeoutSeconds = 20;
-    foundation::runProcess(
-        "/usr/bin/ffmpeg",
-        {"-loglevel", "error", "-y", "-f", "x11grab", "-i", std::getenv("DISPLAY"), "-frames:v",
-         "1", std::string(QUILLERY_ARTEFACTS) + "/resolve-panel.png"},
-        capture);
+    platform::runProcess("/usr/bin/ffmpeg",
+                         {"-loglevel", "error", "-y", "-f", "x11grab", "-i", std::getenv("DISPLAY"),
+                          "-frames:v", "1", std::string(QUILLERY_ARTEFACTS) + "/resolve-panel.png"},
+                         capture);
 
     const auto standIn = children(resolve_->pid());
     ASSERT_EQ(standIn.size(), 1u);
