@@ -30,6 +30,9 @@ QuilleryHelperApp::QuilleryHelperApp(Environment environment)
     fs::create_directories(logsFolder(), ignored);
     firstLaunch();
     checkLoginItem();
+    if (env_.installers) {
+        env_.installers->run();
+    }
     installTerminationHandler();
 
     serverManager_.onStatusChange([this] {
