@@ -324,6 +324,10 @@ std::vector<Case> cases() {
     };
 }
 
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class PluginInstallerCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PluginInstallerCases, LogsActsAndMarksAsExpected) {
