@@ -19,9 +19,13 @@ bool hasDisplay() {
     return false;
 }
 
+// The display is looked for at every alert (it can come and go); GTK is set up once.
 bool gtkReady() {
-    static const bool ready = hasDisplay() && gtk_init_check(nullptr, nullptr);
-    return ready;
+    if (!hasDisplay()) {
+        return false;
+    }
+    static const bool initialised = gtk_init_check(nullptr, nullptr);
+    return initialised;
 }
 
 }  // namespace
@@ -51,15 +55,18 @@ void DesktopAlerts::notify(const std::string& title, const std::string& text) {
     if (bus == nullptr) {
         return;
     }
-    g_object_unref(bus);
-    GApplication* application = g_application_new(applicationId_.c_str(), G_APPLICATION_NON_UNIQUE);
+    GApplication* application =
+        g_application_new(applicationId_.c_str(), G_APPLICATION_NON_UNIQUE);
     if (g_application_register(application, nullptr, nullptr)) {
         GNotification* notification = g_notification_new(title.c_str());
         g_notification_set_body(notification, text.c_str());
         g_application_send_notification(application, nullptr, notification);
         g_object_unref(notification);
+        // Out before the call returns, even when the helper ends right after.
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }
     g_object_unref(application);
+    g_object_unref(bus);
 }
 
 }  // namespace platform
