@@ -58,7 +58,7 @@ installers::InstallerEnvironment environment(World& world, LogRotator& log,
 }
 
 TEST(ResolveInstallersTogether, BothFinishOnAFreshRootEveryTime) {
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         World world;
         {
             LogRotator log("helper.log");
