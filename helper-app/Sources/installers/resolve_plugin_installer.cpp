@@ -26,21 +26,12 @@ void ResolvePluginInstaller::run() {
     if (!switchOn_()) {
         return log("off (QuilleryResolvePlugin not set) \u2014 skip");
     }
-    if (!queue_) {
-        queue_ = std::make_unique<installers::UtilityQueue>(
-            "app.reelwick.quillery-helper.resolve-plugin-installer");
-    }
-    queue_->async([this] {
-        if (auto failure = failureOf([this] { perform(); })) {
-            log("install failed: " + *failure);
-        }
-    });
+    background_.start([this] { perform(); },
+                      [this](const std::string& failure) { log("install failed: " + failure); });
 }
 
 void ResolvePluginInstaller::waitUntilDone() {
-    if (queue_) {
-        queue_->sync();
-    }
+    background_.waitUntilDone();
 }
 
 void ResolvePluginInstaller::perform() {

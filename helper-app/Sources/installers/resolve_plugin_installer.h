@@ -2,12 +2,11 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "helper-app/Sources/installers/background_runs.h"
 #include "helper-app/Sources/installers/installer_support.h"
-#include "helper-app/Sources/installers/utility_queue.h"
 
 namespace quillery::helper {
 
@@ -43,7 +42,7 @@ class ResolvePluginInstaller {
     installers::InstallerEnvironment env_;
     std::function<bool()> switchOn_;
     std::function<bool()> resolveInstalled_;
-    std::unique_ptr<installers::UtilityQueue> queue_;
+    installers::BackgroundRuns background_{"app.reelwick.quillery-helper.resolve-plugin-installer"};
 };
 
 }  // namespace quillery::helper

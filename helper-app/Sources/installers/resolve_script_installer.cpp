@@ -32,21 +32,12 @@ void ResolveScriptInstaller::log(const std::string& message) const {
 }
 
 void ResolveScriptInstaller::run() {
-    if (!queue_) {
-        queue_ = std::make_unique<installers::UtilityQueue>(
-            "app.reelwick.quillery-helper.resolve-script-installer");
-    }
-    queue_->async([this] {
-        if (auto failure = failureOf([this] { perform(); })) {
-            log("install failed: " + *failure);
-        }
-    });
+    background_.start([this] { perform(); },
+                      [this](const std::string& failure) { log("install failed: " + failure); });
 }
 
 void ResolveScriptInstaller::waitUntilDone() {
-    if (queue_) {
-        queue_->sync();
-    }
+    background_.waitUntilDone();
 }
 
 void ResolveScriptInstaller::perform() {

@@ -2,12 +2,11 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "helper-app/Sources/installers/background_runs.h"
 #include "helper-app/Sources/installers/installer_support.h"
-#include "helper-app/Sources/installers/utility_queue.h"
 
 namespace quillery::helper {
 
@@ -36,7 +35,7 @@ class ResolveScriptInstaller {
 
     installers::InstallerEnvironment env_;
     std::function<bool()> resolveInstalled_;
-    std::unique_ptr<installers::UtilityQueue> queue_;
+    installers::BackgroundRuns background_{"app.reelwick.quillery-helper.resolve-script-installer"};
 };
 
 }  // namespace quillery::helper

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -110,5 +111,15 @@ class InstallerWorld {
     fs::path bundle_;
     EditorPlaces places_;
 };
+
+// A table row's name as a test name: letters and digits, the rest as "_".
+template <class Info>
+std::string caseName(const Info& info) {
+    std::string name;
+    for (char c : std::string(info.param.name)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}
 
 }  // namespace quillery::helper::testing

@@ -362,13 +362,7 @@ TEST_P(PluginInstallerCases, LogsActsAndMarksAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PluginInstallerCases, ::testing::ValuesIn(cases()),
-                         [](const auto& info) {
-                             std::string name;
-                             for (char c : std::string(info.param.name)) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         testing::caseName<::testing::TestParamInfo<Case>>);
 
 TEST(PluginInstaller, StopsAtItsSecondStepOnLinux) {
     InstallerWorld world(EditorPlaces::forLinux());

@@ -189,13 +189,7 @@ TEST_P(ResolvePluginInstallerCases, LogsInstallsAndMarksAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ResolvePluginInstallerCases, ::testing::ValuesIn(cases()),
-                         [](const auto& info) {
-                             std::string name;
-                             for (char c : std::string(info.param.name)) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         testing::caseName<::testing::TestParamInfo<Case>>);
 
 TEST(ResolvePluginInstaller, OnLinuxSaysWorkflowPluginsAreNotSupportedAfterItsSwitch) {
     World world(EditorPlaces::forLinux());

@@ -173,13 +173,7 @@ TEST_P(ResolveScriptInstallerCases, LogsInstallsAndMarksAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ResolveScriptInstallerCases, ::testing::ValuesIn(cases()),
-                         [](const auto& info) {
-                             std::string name;
-                             for (char c : std::string(info.param.name)) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         testing::caseName<::testing::TestParamInfo<Case>>);
 
 TEST(ResolveScriptInstaller, OnLinuxInstallsIntoTheUsersFusionUtilityFolder) {
     World world(EditorPlaces::forLinux());
