@@ -58,7 +58,7 @@ EditorPlaces EditorPlaces::forLinux() {
     };
     places.fusionUtilityScripts = ".local/share/DaVinciResolve/Fusion/Scripts/Utility";
     places.onThisMachine = "on Linux";
-    places.applicationsFolderName = "your applications folder";
+    places.applicationsFolderName = "applications";
     return places;
 }
 
