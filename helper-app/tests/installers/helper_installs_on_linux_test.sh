@@ -1,7 +1,8 @@
 #!/bin/sh
 # The helper started on Linux installs the connector script into the user's Fusion Utility folder
 # and says in one line each why the other two installers do nothing here. DaVinci Resolve is a
-# stand-in executable at its usual place, in a private mount namespace.
+# stand-in executable at its usual place, in private mount, process and network namespaces (so
+# stand-in editors of other tests are not seen and no server of this helper meets theirs).
 set -eu
 helper=$1
 payload=$(dirname "$helper")/../Resources/resolve-connector/Quillery.py
@@ -13,7 +14,7 @@ version=$(sed -n "s/^CONNECTOR_VERSION = '\(.*\)'$/\1/p" "$payload")
 
 # Starts the helper without a display, waits for the connector installer's line, then ends it.
 start_helper() {
-  HOME=$home unshare -m sh -c '
+  HOME=$home unshare --mount --pid --fork --mount-proc --net sh -c '
     mount -t tmpfs tmpfs /opt && mkdir -p /opt/resolve/bin && cp /bin/true /opt/resolve/bin/resolve
     env -u DISPLAY -u WAYLAND_DISPLAY "$0" & pid=$!
     for i in $(seq 100); do
