@@ -39,6 +39,8 @@ class QuilleryHelperApp {
     };
 
     static constexpr const char* kDocsURL = "https://quillery.app/docs/install";
+    // From a signal that asks the helper to end until the process exits.
+    static constexpr double kShutdownSeconds = 0.5;
 
     explicit QuilleryHelperApp(Environment environment);
 
@@ -58,6 +60,8 @@ class QuilleryHelperApp {
     void firstLaunch();
     void checkLoginItem();
     void installTerminationHandler();
+    // Ends the process; a server still running is killed first.
+    void exitNow(int status);
     void registerLoginItem();
     void unregisterLoginItem();
     void setInserted(bool inserted);
@@ -70,6 +74,7 @@ class QuilleryHelperApp {
     FinalCutWatcher finalCutWatcher_;
     platform::LoginItemStatus loginItemStatus_;
     bool isInserted_;
+    bool shuttingDown_ = false;
     std::function<void()> appearance_;
 };
 

@@ -13,7 +13,7 @@ constexpr int kUtilityNice = 10;
 
 void BackgroundRuns::start(std::function<void()> work, OnFailure onFailure) {
     if (!queue_) {
-        queue_ = std::make_unique<platform::SerialQueue>(label_);
+        queue_ = std::make_unique<platform::SerialQueue>();
         // On Linux a thread's nice value is its own, set through its thread id.
         queue_->async(
             [] { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kUtilityNice); });

@@ -15,14 +15,12 @@ class BackgroundRuns {
   public:
     using OnFailure = std::function<void(const std::string& description)>;
 
-    explicit BackgroundRuns(std::string label) : label_(std::move(label)) {}
     // Queues `work`; whatever it throws reaches `onFailure` as a description, never the caller.
     void start(std::function<void()> work, OnFailure onFailure);
     // Waits until everything started so far has run.
     void waitUntilDone();
 
   private:
-    std::string label_;
     std::unique_ptr<platform::SerialQueue> queue_;
 };
 

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "foundation/files.h"
-#include "foundation/home.h"
 #include "foundation/utf8.h"
+#include "helper-app/Sources/bundle/helper_folders.h"
 
 namespace quillery::helper::installers {
 
 namespace fs = std::filesystem;
 
 fs::path supportFolder() {
-    return foundation::homeDirectory() / "Library/Application Support/Quillery";
+    return HelperFolders::support();
 }
 
 void ensureFolder(const fs::path& folder) {

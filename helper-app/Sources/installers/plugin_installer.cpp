@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/process.h"
+#include "platform/process/run_process.h"
 
 namespace quillery::helper {
 
@@ -204,17 +204,16 @@ bool PluginInstaller::processRunning(const std::string& pattern) const {
     if (!env_.places.pgrep) {
         return false;
     }
-    foundation::ProcessOptions options;
+    platform::ProcessOptions options;
     options.timeoutSeconds = kToolTimeoutSeconds;
-    return foundation::runProcess(env_.places.pgrep->string(), {"-f", pattern}, options).status ==
-           0;
+    return platform::runProcess(env_.places.pgrep->string(), {"-f", pattern}, options).status == 0;
 }
 
 std::optional<std::string> PluginInstaller::runProcess(
     const fs::path& program, const std::vector<std::string>& arguments) const {
-    foundation::ProcessOptions options;
+    platform::ProcessOptions options;
     options.timeoutSeconds = kToolTimeoutSeconds;
-    auto result = foundation::runProcess(program.string(), arguments, options);
+    auto result = platform::runProcess(program.string(), arguments, options);
     if (result.status == -1 || !installers::isUTF8(result.standardOutput)) {
         return std::nullopt;
     }

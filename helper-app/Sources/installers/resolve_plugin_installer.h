@@ -42,7 +42,7 @@ class ResolvePluginInstaller {
     installers::InstallerEnvironment env_;
     std::function<bool()> switchOn_;
     std::function<bool()> resolveInstalled_;
-    installers::BackgroundRuns background_{"app.reelwick.quillery-helper.resolve-plugin-installer"};
+    installers::BackgroundRuns background_;
 };
 
 }  // namespace quillery::helper

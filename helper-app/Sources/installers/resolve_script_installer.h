@@ -35,7 +35,7 @@ class ResolveScriptInstaller {
 
     installers::InstallerEnvironment env_;
     std::function<bool()> resolveInstalled_;
-    installers::BackgroundRuns background_{"app.reelwick.quillery-helper.resolve-script-installer"};
+    installers::BackgroundRuns background_;
 };
 
 }  // namespace quillery::helper

@@ -4,14 +4,16 @@
 
 #include "helper-app/Sources/app/helper_app.h"
 #include "helper-app/Sources/bundle/helper_bundle.h"
+#include "helper-app/Sources/bundle/helper_folders.h"
 #include "helper-app/Sources/installers/editor_installers.h"
 #include "helper-app/Sources/installers/resolve_presence.h"
 #include "platform/alerts/alerts.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop.h"
 #include "platform/mainqueue/main_queue.h"
+#include "platform/process/instance_lock.h"
 #include "platform/tray/status_tray.h"
-#include "platform/workspace/workspace.h"
+#include "platform/workspace/proc_workspace.h"
 
 namespace {
 
@@ -25,6 +27,15 @@ bool hasDisplay() {
 
 int main() {
     using namespace quillery::helper;
+    // One helper per user: a second start leaves the first alone.
+    std::error_code ignored;
+    std::filesystem::create_directories(HelperFolders::support(), ignored);
+    const platform::InstanceLock instance(HelperFolders::support() / "helper.lock");
+    if (instance.heldElsewhere()) {
+        HelperLog::shared().write("Quillery Helper is already running \u2014 exiting");
+        HelperLog::shared().sync();
+        return 0;
+    }
     std::unique_ptr<platform::StatusTray> tray;
     if (hasDisplay()) {
         tray = platform::makeAppIndicatorTray("quillery-helper");

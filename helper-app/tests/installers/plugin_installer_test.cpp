@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/process.h"
+#include "platform/process/run_process.h"
 #include "helper-app/tests/installers/installer_world.h"
 #include "helper-app/tests/installers/isolated_child.h"
 #include "helper-app/tests/installers/recording_doubles.h"
@@ -33,7 +33,7 @@ void bundlePackage(InstallerWorld& world, const std::string& manifest) {
     const auto source = world.home() / "package/manifest.json";
     InstallerWorld::write(source, manifest);
     fs::create_directories(world.resources());
-    foundation::runProcess(
+    platform::runProcess(
         "/usr/bin/zip",
         {"-q", "-j", "-X", (world.resources() / "Quillery.ccx").string(), source.string()});
 }
