@@ -5,11 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/process/run_process.h"
 #include "helper-app/tests/installers/installer_world.h"
 #include "helper-app/tests/installers/isolated_child.h"
 #include "helper-app/tests/installers/recording_doubles.h"
 #include "platform/mainqueue/virtual_main_queue.h"
+#include "platform/process/run_process.h"
 
 namespace quillery::helper {
 namespace {
