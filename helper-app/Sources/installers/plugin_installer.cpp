@@ -65,7 +65,7 @@ void PluginInstaller::perform() {
         return log("plugin current (v" + v + ") \u2014 skip");
     }
     for (const auto& other : installedVersions(kPluginId)) {
-        if (other != v && installers::isVersion(other, v)) {
+        if (other != v && isVersion(other, v)) {
             return log("v" + other + " already installed (newer than bundled v" + v +
                        ", Exchange?) \u2014 skip");
         }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "helper-app/Sources/installers/installer_support.h"
@@ -32,6 +33,9 @@ class PluginInstaller {
     std::optional<std::string> manifestVersion(const std::filesystem::path& package) const;
     std::filesystem::path installedCodeDir(const std::string& version) const;
     std::vector<std::string> installedVersions(const std::string& pluginId) const;
+    static bool isVersion(std::string_view a, std::string_view atLeast) {
+        return installers::isVersion(a, atLeast);
+    }
     bool processRunning(const std::string& pattern) const;
     // The program's standard output when it could be started and wrote UTF-8.
     std::optional<std::string> runProcess(const std::filesystem::path& program,
