@@ -409,3 +409,27 @@ TEST(PluginInstaller, AFailingCopyIsOneContainedErrorLineAndNoMarker) {
 
 }  // namespace
 }  // namespace quillery::helper
+
+namespace quillery::helper {
+namespace {
+
+// The tools are run for real: standard error is drained, so a chatty tool cannot block.
+TEST(PluginInstaller, RunsToolsForTheirOutputOnly) {
+    InstallerWorld world;
+    LogRotator log("helper.log");
+    platform::VirtualMainQueue queue;
+    testing::RecordingOpener opener;
+    testing::RecordingAlerts alerts;
+    PluginInstaller installer({log, world.places(), world.bundle(), {}}, queue, opener, alerts);
+    EXPECT_EQ(
+        installer.runProcess("/bin/sh", {"-c", "head -c 300000 /dev/zero >&2; echo out; exit 3"}),
+        "out\n");
+    EXPECT_EQ(installer.runProcess("/bin/sh", {"-c", "printf '\\377'"}), std::nullopt)
+        << "not UTF-8";
+    EXPECT_EQ(installer.runProcess(world.home() / "no-such-tool", {}), std::nullopt);
+    world.places().pgrep = world.home() / "no-such-pgrep";
+    EXPECT_FALSE(installer.processRunning("installer_tests"));
+}
+
+}  // namespace
+}  // namespace quillery::helper
