@@ -5,6 +5,10 @@
 # stand-in editors of other tests are not seen and no server of this helper meets theirs).
 set -eu
 helper=$1
+unshare --mount --pid --fork --mount-proc --net true 2>/dev/null || {
+  echo "skipped: namespaces are not allowed here"
+  exit 77
+}
 payload=$(dirname "$helper")/../Resources/resolve-connector/Quillery.py
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
