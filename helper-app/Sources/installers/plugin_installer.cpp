@@ -66,8 +66,10 @@ void PluginInstaller::perform() {
     }
     for (const auto& other : installedVersions(kPluginId)) {
         if (other != v && isVersion(other, v)) {
-            return log("v" + other + " already installed (newer than bundled v" + v +
-                       ", Exchange?) \u2014 skip");
+            std::string message = "v" + other;
+            message += " already installed (newer than bundled v" + v;
+            message += ", Exchange?) \u2014 skip";
+            return log(message);
         }
     }
     if (!installed && marker == v) {

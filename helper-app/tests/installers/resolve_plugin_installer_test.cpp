@@ -250,7 +250,7 @@ TEST(ResolvePluginInstaller, AnUnwritablePluginFolderIsOneLineAndNoChange) {
 TEST(ResolvePluginInstaller, AFailingCopyKeepsThePreviousPlugInAndWritesNoMarker) {
     World world;
     testing::bundleResolvePlugin(world, testing::versionElement("1.4.0"));
-    testing::resolveSdk(world, std::string(256 * 1024, 'x'));
+    testing::resolveSdk(world, std::string(size_t{256} * 1024, 'x'));
     fs::create_directories(world.root());
     const auto root = world.root().string();
     const int status = performIsolated(

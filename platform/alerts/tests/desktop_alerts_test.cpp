@@ -91,6 +91,7 @@ std::string readAll(const std::string& file) {
 
 pid_t spawn(std::vector<std::string> arguments, const std::string& output) {
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (auto& argument : arguments) {
         argv.push_back(argument.data());
     }
