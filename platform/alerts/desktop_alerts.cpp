@@ -55,8 +55,7 @@ void DesktopAlerts::notify(const std::string& title, const std::string& text) {
     if (bus == nullptr) {
         return;
     }
-    GApplication* application =
-        g_application_new(applicationId_.c_str(), G_APPLICATION_NON_UNIQUE);
+    GApplication* application = g_application_new(applicationId_.c_str(), G_APPLICATION_NON_UNIQUE);
     if (g_application_register(application, nullptr, nullptr)) {
         GNotification* notification = g_notification_new(title.c_str());
         g_notification_set_body(notification, text.c_str());
