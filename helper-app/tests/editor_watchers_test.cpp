@@ -15,7 +15,6 @@
 #include <signal.h>
 
 namespace fs = std::filesystem;
-using platform::RunningApplication;
 using quillery::helper::FinalCutWatcher;
 using quillery::helper::LogRotator;
 using quillery::helper::PremiereWatcher;

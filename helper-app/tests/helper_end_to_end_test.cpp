@@ -97,7 +97,7 @@ class HelperEndToEndTest : public ::testing::Test {
             queue_, {home_ / "Adobe Premiere Pro", {"60"}, home_, {}}, {}, {}, [](auto) {});
     }
     fs::path writeServer(const std::string& script) {
-        const auto file = home_ / "server.js";
+        auto file = home_ / "server.js";
         std::ofstream(file) << script;
         return file;
     }

@@ -69,12 +69,12 @@ class ServerManagerTest : public ::testing::Test {
         makeManager("/usr/bin/node", script, "server.js");
     }
 
-    // Real time passes until the current child's exit has been handled.
+    // Real time passes until the current child's exit has been handled. A child that exits at
+    // once may have been handled already, while the queue ran the start that launched it.
     void awaitExit() {
         const auto child = manager_->process();
-        ASSERT_TRUE(child);
         ASSERT_TRUE(platform::testing::runUntil(queue_, [&] {
-            return manager_->process() != child;
+            return !child || manager_->process() != child;
         })) << "the child did not exit";
     }
 
@@ -105,8 +105,9 @@ TEST_F(ServerManagerTest, CrashesBackOffOneTwoFourEightSixteenThirtyThenStayAtTh
     manager_->start();
     const double delays[] = {1, 2, 4, 8, 16, 30, 30};
     for (int crash = 1; crash <= 7; ++crash) {
-        EXPECT_EQ(manager_->status(), ServerStatus::running());
-        awaitExit();
+        ASSERT_TRUE(platform::testing::runUntil(
+            queue_, [&] { return manager_->restartAttempt() == crash; }));
+        EXPECT_EQ(spawns(), static_cast<size_t>(crash));
         EXPECT_EQ(manager_->status(),
                   crash <= 5 ? ServerStatus::restarting(crash) : ServerStatus::stuck());
         EXPECT_EQ(queue_.nextDelay(), delays[crash - 1]) << "crash " << crash;
@@ -185,6 +186,13 @@ TEST_F(ServerManagerTest, AStopDuringTheDelayCancelsTheRestartButARestartStartsO
     manager_->stop(ServerStatus::stopped());
     queue_.advance(60);
     EXPECT_EQ(spawns(), 3u);
+
+    // An editor that quits within the restart's delay: no server without an editor.
+    manager_->restart();
+    manager_->stop(ServerStatus::idle());
+    queue_.advance(1);
+    EXPECT_EQ(spawns(), 3u);
+    EXPECT_EQ(manager_->status(), ServerStatus::idle());
 }
 
 TEST_F(ServerManagerTest, TheExitOfAnOlderChildLeavesTheNewerOneAlone) {

@@ -1,7 +1,5 @@
 #include "platform/process/current_process.h"
 
-#include <unistd.h>
-
 extern char** environ;
 
 namespace platform {

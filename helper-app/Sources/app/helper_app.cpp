@@ -50,7 +50,7 @@ void QuilleryHelperApp::firstLaunch() {
     }
     fs::create_directories(HelperFolders::support(), ignored);
     registerLoginItem();
-    std::ofstream{marker};
+    std::ofstream created(marker);  // empty
     env_.log.write("First launch \u2014 login item registered, marker created");
 }
 

@@ -93,7 +93,7 @@ std::string PathDiscovery::loadOrDiscover(double shellTimeoutSeconds) {
             return cache->path;
         }
     }
-    const auto path = discover(shellTimeoutSeconds);
+    auto path = discover(shellTimeoutSeconds);
     try {
         saveCache(path);
     } catch (const std::exception&) {

@@ -201,7 +201,7 @@ void ServerManager::armResetTimer() {
     });
 }
 
-void ServerManager::stop(ServerStatus finalStatus) {
+void ServerManager::stop(const ServerStatus& finalStatus) {
     stopRequested_ = true;
     stopFinalStatus_ = finalStatus;
     cancel(resetWorkItem_);

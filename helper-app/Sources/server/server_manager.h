@@ -41,7 +41,7 @@ class ServerManager {
     ~ServerManager();
 
     void start();
-    void stop(ServerStatus finalStatus);
+    void stop(const ServerStatus& finalStatus);
     void restart();
     // Kills a child that is still running (with everything it started), for a helper about to
     // exit: no server outlives the helper.
