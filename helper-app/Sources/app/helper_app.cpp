@@ -22,7 +22,9 @@ QuilleryHelperApp::QuilleryHelperApp(Environment environment)
     fs::create_directories(HelperFolders::logs(), ignored);
     firstLaunch();
     checkLoginItem();
-    startInstallers();
+    if (env_.installers) {
+        env_.installers->run();
+    }
     installTerminationHandler();
 
     serverManager_.onStatusChange([this] {
@@ -133,9 +135,6 @@ void QuilleryHelperApp::installResolveReactions() {
         changed();  // the Resolve rows come and go with Resolve
     });
 }
-
-// The plug-in installers start here, each only scheduling its work and returning at once.
-void QuilleryHelperApp::startInstallers() {}
 
 bool QuilleryHelperApp::isResolveRunning() const {
     return resolve_ && resolve_->isResolveRunning();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "helper-app/Sources/installers/editor_installers.h"
 #include "helper-app/Sources/logging/log_rotator.h"
 #include "helper-app/Sources/resolve/resolve_wiring.h"
 #include "helper-app/Sources/server/server_manager.h"
@@ -35,6 +36,8 @@ class QuilleryHelperApp {
         std::filesystem::path serverScript;
         int port = ServerManager::kPort;
         LogRotator& log = HelperLog::shared();
+        // Started once at boot; none in a build or test that installs nothing.
+        EditorInstallers* installers = nullptr;
         // Without it Resolve is not watched and counts as not running.
         std::optional<ResolveServices> resolve = std::nullopt;
     };
@@ -73,7 +76,6 @@ class QuilleryHelperApp {
     void installResolveReactions();
     bool isResolveRunning() const;
     void addResolveRows(std::vector<MenuRow>& rows);
-    void startInstallers();
 
     Environment env_;
     ServerManager serverManager_;

@@ -5,7 +5,10 @@
 #include "helper-app/Sources/app/helper_app.h"
 #include "helper-app/Sources/bundle/helper_bundle.h"
 #include "helper-app/Sources/bundle/helper_folders.h"
+#include "helper-app/Sources/installers/editor_installers.h"
+#include "helper-app/Sources/installers/resolve_presence.h"
 #include "helper-app/Sources/resolve/resolve_panel_window_controller.h"
+#include "platform/alerts/alerts.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop.h"
 #include "platform/http/http_client.h"
@@ -55,8 +58,16 @@ int main() {
     platform::XdgLoginItems loginItems("quillery-helper",
                                        HelperBundle::root() / "bin/quillery-helper");
     platform::GioUrlOpener urlOpener;
+    platform::DesktopAlerts alerts(
+        [](const std::string& line) { HelperLog::shared().write(line); });
     platform::JsonFileUserDefaults defaults(
-        "quillery-helper", [](const std::string& line) { HelperLog::shared().write(line); });
+        std::string("quillery-helper"),
+        [](const std::string& line) { HelperLog::shared().write(line); });
+    EditorInstallers installers(
+        {mainQueue, urlOpener, alerts,
+         [&defaults](const std::string& key) { return defaults.boolean(key).value_or(false); },
+         [] { return installers::resolveInstalledAt(EditorPlaces::forThisPlatform()); },
+         HelperLog::shared(), EditorPlaces::forThisPlatform(), HelperBundle::root()});
     auto http = platform::makeSoupHttpClient();
     auto panel = resolvePanelFactory(tray != nullptr);  // a tray means GTK is up
     QuilleryHelperApp app({mainQueue, workspace, loginItems, urlOpener,
@@ -66,7 +77,7 @@ int main() {
                            },
                            HelperFlavor::isFinalCut(), BundledPaths::node(),
                            BundledPaths::serverScript(), ServerManager::kPort, HelperLog::shared(),
-                           ResolveServices{*http, defaults, panel}});
+                           &installers, ResolveServices{*http, defaults, panel}});
     if (tray) {
         auto render = [&] { tray->update(app.isInserted(), app.iconColour(), app.menu()); };
         app.onAppearanceChange([&mainQueue, render] { mainQueue.post(render); });

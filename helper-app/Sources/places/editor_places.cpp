@@ -57,8 +57,8 @@ EditorPlaces EditorPlaces::forLinux() {
         ".local/share/applications/DaVinciResolve.desktop",
     };
     places.fusionUtilityScripts = ".local/share/DaVinciResolve/Fusion/Scripts/Utility";
-    places.onThisMachine = "on this computer";
-    places.applicationsFolderName = "your applications folder";
+    places.onThisMachine = "on Linux";
+    places.applicationsFolderName = "applications";
     return places;
 }
 
@@ -102,6 +102,9 @@ EditorPlaces EditorPlaces::reRooted(const fs::path& root) const {
     move(root, moved.resolveExecutables);
     move(root, moved.resolveDesktopEntries);
     move(root, moved.fuscriptRunners);
+    if (moved.diskImagePrefix) {
+        moved.diskImagePrefix = (root / fs::path(*moved.diskImagePrefix).relative_path()).string();
+    }
     return moved;
 }
 

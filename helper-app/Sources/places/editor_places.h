@@ -35,7 +35,7 @@ struct EditorPlaces {
     std::optional<std::filesystem::path> osascript;      // drives Resolve's menu
 
     // Words for the user and tell-tale path pieces.
-    std::string onThisMachine;                     // "on this Mac"
+    std::string onThisMachine;                     // "on this Mac", "on Linux"
     std::string applicationsFolderName;            // "Applications"
     std::optional<std::string> diskImagePrefix;    // "/Volumes/"
     std::optional<std::string> translocationPart;  // "/AppTranslocation/"
@@ -45,7 +45,8 @@ struct EditorPlaces {
     // The table of the platform this build runs on.
     static const EditorPlaces& forThisPlatform();
 
-    // The same table with every absolute place moved under `root` (home-relative ones stay).
+    // The same table with every absolute place (and the disk-image prefix) moved under `root`;
+    // home-relative ones stay.
     EditorPlaces reRooted(const std::filesystem::path& root) const;
     // A home-relative place under the current $HOME; an absolute one unchanged.
     static std::filesystem::path inHome(const std::filesystem::path& place);

@@ -1,13 +1,12 @@
 #include "helper-app/Sources/resolve/resolve_watcher.h"
 
 #include <chrono>
-#include <filesystem>
 
+#include "helper-app/Sources/installers/resolve_presence.h"
 #include "helper-app/Sources/resolve/registry.h"
 
 namespace quillery::helper {
 
-namespace fs = std::filesystem;
 using foundation::Json;
 
 ResolveWatcher::ResolveWatcher(Environment environment, bool enabled)
@@ -38,18 +37,7 @@ double ResolveWatcher::systemWallClock() {
 }
 
 bool ResolveWatcher::isInstalled(const EditorPlaces& places) {
-    std::error_code error;
-    for (const auto& executable : places.resolveExecutables) {
-        if (fs::is_regular_file(executable, error)) {
-            return true;
-        }
-    }
-    for (const auto& entry : places.resolveDesktopEntries) {
-        if (fs::is_regular_file(EditorPlaces::inHome(entry), error)) {
-            return true;
-        }
-    }
-    return false;
+    return installers::resolveInstalledAt(places);
 }
 
 bool ResolveWatcher::autoConnectEnabled(const platform::UserDefaults& defaults) {

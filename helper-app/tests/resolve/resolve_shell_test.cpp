@@ -44,7 +44,7 @@ class ResolveShellTest : public quillery::helper::testing::ResolveTestBase {
     void boot() {
         app_ = std::make_unique<QuilleryHelperApp>(QuilleryHelperApp::Environment{
             queue_, workspace_, loginItems_, opener_, [](int) {}, false, "/bin/sh", script_, 0,
-            *log_,
+            *log_, nullptr,
             ResolveServices{http_, defaults_, [this]() -> ResolvePanel& { return panel_; }, true}});
     }
     std::vector<std::string> titles() {

@@ -201,6 +201,7 @@ TEST_F(ResolveWatcherTest, InstalledWhenTheExecutableOrADesktopEntryIsAtItsPlace
         SCOPED_TRACE(marker);
         fs::create_directories(marker.parent_path());
         foundation::writeFileAtomically(marker, "");
+        fs::permissions(marker, fs::perms::owner_all);  // a program is executable
         EXPECT_TRUE(ResolveWatcher::isInstalled(places));
         fs::remove(marker);
         EXPECT_FALSE(ResolveWatcher::isInstalled(places));
