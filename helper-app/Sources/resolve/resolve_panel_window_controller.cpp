@@ -65,6 +65,9 @@ void ResolvePanelWindowController::show(const std::optional<Json>& registry) {
     if (!loaded_) {
         load();
     }
+    if (env_.window.isVisible()) {
+        saveFrame();  // a move not yet saved stays where the user put it
+    }
     restoreFrameOrCenter();
     env_.window.present();
 }
