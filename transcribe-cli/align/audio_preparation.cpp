@@ -51,10 +51,8 @@ bool convertWithFfmpeg(const std::filesystem::path& media, const std::filesystem
 
 }  // namespace
 
-PreparedAudio::PreparedAudio(std::filesystem::path path, bool temporary)
-    : path_(std::move(path)),
-      temporary_(temporary),
-      removal_(temporary ? RemovedOnInterrupt(path_) : RemovedOnInterrupt()) {}
+PreparedAudio::PreparedAudio(std::filesystem::path path, bool temporary, RemovedOnInterrupt removal)
+    : path_(std::move(path)), temporary_(temporary), removal_(std::move(removal)) {}
 
 PreparedAudio::PreparedAudio(PreparedAudio&& other) noexcept
     : path_(std::move(other.path_)),
@@ -68,21 +66,24 @@ PreparedAudio::~PreparedAudio() {
 }
 
 PreparedAudio PreparedAudio::inPlace(std::filesystem::path media) {
-    return PreparedAudio(std::move(media), false);
+    return PreparedAudio(std::move(media), false, RemovedOnInterrupt());
 }
 
 PreparedAudio PreparedAudio::newTemporaryFile() {
     const auto folder = foundation::temporaryDirectory();
     auto file =
         folder / std::string("quillery-align-").append(foundation::makeUUID()).append(".wav");
-    // Made here rather than by the converter, so that an unwritable folder is named as such.
+    // Registered before it exists, so that no moment is left in which an interrupt would leave
+    // it behind; made here rather than by a converter, so that an unwritable folder is named.
+    RemovedOnInterrupt removal(file);
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
+        const std::string reason = std::strerror(errno);
         throw AlignError("the temporary folder " + folder.string() + " cannot be written (" +
-                         std::strerror(errno) + ")");
+                         reason + ")");
     }
     ::close(fd);
-    return PreparedAudio(std::move(file), true);
+    return PreparedAudio(std::move(file), true, std::move(removal));
 }
 
 PreparedAudio wav16(const std::filesystem::path& media) {

@@ -33,7 +33,7 @@ class PreparedAudio {
     bool temporary() const { return temporary_; }
 
   private:
-    PreparedAudio(std::filesystem::path path, bool temporary);
+    PreparedAudio(std::filesystem::path path, bool temporary, RemovedOnInterrupt removal);
 
     std::filesystem::path path_;
     bool temporary_;
