@@ -144,6 +144,7 @@ std::optional<std::vector<WordTime>> align(Aligner& aligner, const std::vector<W
     }
     timeFromNeighbours(times);
     std::vector<WordTime> result;
+    result.reserve(times.size());
     for (const auto& time : times) {
         result.push_back(*time);
     }

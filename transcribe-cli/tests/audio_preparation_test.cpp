@@ -19,7 +19,7 @@ class AudioPreparationTest : public quillery::testing::TemporaryFolderTest {
     // One second of a 440 Hz tone made by ffmpeg with the given output options.
     fs::path tone(const std::string& name, std::vector<std::string> outputOptions,
                   double seconds = 1.0) {
-        const auto file = dir_ / name;
+        auto file = dir_ / name;
         std::vector<std::string> args = {
             "-loglevel",
             "error",

@@ -67,7 +67,7 @@ class TranscribeTest : public quillery::testing::TemporaryFolderTest {
   protected:
     // A stereo 44.1 kHz copy of the sample, so that a temporary file is made.
     fs::path stereoSample() {
-        const auto copy = dir_ / "stereo.wav";
+        auto copy = dir_ / "stereo.wav";
         EXPECT_EQ(
             foundation::runProcess("/usr/bin/ffmpeg", {"-loglevel", "error", "-i", kSample.string(),
                                                        "-ac", "2", "-ar", "44100", copy.string()})
