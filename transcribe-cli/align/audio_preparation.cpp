@@ -1,6 +1,6 @@
 #include "transcribe-cli/align/audio_preparation.h"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +62,7 @@ PreparedAudio::PreparedAudio(PreparedAudio&& other) noexcept
 PreparedAudio::~PreparedAudio() {
     if (temporary_) {
         foundation::removeQuietly(path_);
+        foundation::removeQuietly(path_.parent_path());
     }
 }
 
@@ -70,19 +71,18 @@ PreparedAudio PreparedAudio::inPlace(std::filesystem::path media) {
 }
 
 PreparedAudio PreparedAudio::newTemporaryFile() {
-    const auto folder = foundation::temporaryDirectory();
-    auto file =
-        folder / std::string("quillery-align-").append(foundation::makeUUID()).append(".wav");
-    // Registered before it exists, so that no moment is left in which an interrupt would leave
-    // it behind; made here rather than by a converter, so that an unwritable folder is named.
+    const auto temporaryFolder = foundation::temporaryDirectory();
+    const std::string name = "quillery-align-" + foundation::makeUUID();
+    auto file = temporaryFolder / name / (name + ".wav");
+    // Registered before anything exists, so that no moment is left in which an interrupt would
+    // leave something behind; the folder is made here rather than the file by a converter, so
+    // that an unwritable temporary folder is named as such.
     RemovedOnInterrupt removal(file);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    if (::mkdir(file.parent_path().c_str(), 0700) != 0) {
         const std::string reason = std::strerror(errno);
-        throw AlignError("the temporary folder " + folder.string() + " cannot be written (" +
-                         reason + ")");
+        throw AlignError("the temporary folder " + temporaryFolder.string() +
+                         " cannot be written (" + reason + ")");
     }
-    ::close(fd);
     return PreparedAudio(std::move(file), true, std::move(removal));
 }
 

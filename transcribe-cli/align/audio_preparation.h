@@ -13,14 +13,15 @@ namespace quillery::AudioPreparation {
 // Samples per second of every prepared file, and of all audio handed to the acoustic model.
 inline constexpr double sampleRate = 16000;
 
-// A 16 kHz mono 16-bit PCM file. When it was made for this run it is temporary: it is removed
-// when the value goes, and also when SIGINT, SIGTERM or SIGHUP ends the program first.
+// A 16 kHz mono 16-bit PCM file. When it was made for this run it is temporary, alone in a
+// folder of its own in the temporary folder: both are removed when the value goes, and also when
+// SIGINT, SIGTERM or SIGHUP ends the program first.
 class PreparedAudio {
   public:
     // The media file itself, used in place.
     static PreparedAudio inPlace(std::filesystem::path media);
-    // A new, empty temporary file in the temporary folder; throws AlignError naming the folder
-    // when it cannot be written.
+    // The place for a new temporary file (its folder made, the file not yet); throws AlignError
+    // naming the temporary folder when it cannot be written.
     static PreparedAudio newTemporaryFile();
 
     PreparedAudio(PreparedAudio&& other) noexcept;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace quillery {
@@ -17,17 +18,31 @@ constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct Slot {
     std::atomic<bool> claimed{false};
     std::atomic<bool> armed{false};
-    char path[PATH_MAX];
+    char file[PATH_MAX];
+    char folder[PATH_MAX];
 };
 Slot slots[16];
 
-// Async-signal-safe: atomic loads and unlink only.
-void removeArmed() {
-    for (auto& slot : slots) {
-        if (slot.armed.load(std::memory_order_acquire)) {
-            ::unlink(slot.path);
+// Another thread, or a converter child, may be creating the file right now: the folder only goes
+// once it is empty, and then nothing can put the file back.
+void removeFileAndFolder(const Slot& slot) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        ::unlink(slot.file);
+        if (::rmdir(slot.folder) == 0 || errno == ENOENT) {
+            return;
         }
     }
+}
+
+// Async-signal-safe: atomic loads, unlink and rmdir only.
+void removeArmed() {
+    const int savedErrno = errno;
+    for (auto& slot : slots) {
+        if (slot.armed.load(std::memory_order_acquire)) {
+            removeFileAndFolder(slot);
+        }
+    }
+    errno = savedErrno;
 }
 
 void onInterrupt(int signal) {
@@ -64,14 +79,16 @@ void removeFilesRegisteredForInterrupt() {
 }
 
 RemovedOnInterrupt::RemovedOnInterrupt(const std::filesystem::path& file) {
-    const auto& text = file.native();
-    if (text.size() >= PATH_MAX) {
+    const auto& fileText = file.native();
+    const std::string folderText = file.parent_path().native();
+    if (fileText.size() >= PATH_MAX || folderText.empty()) {
         return;
     }
     for (int i = 0; i < static_cast<int>(std::size(slots)); ++i) {
         bool expected = false;
         if (slots[i].claimed.compare_exchange_strong(expected, true)) {
-            std::memcpy(slots[i].path, text.c_str(), text.size() + 1);
+            std::memcpy(slots[i].file, fileText.c_str(), fileText.size() + 1);
+            std::memcpy(slots[i].folder, folderText.c_str(), folderText.size() + 1);
             slots[i].armed.store(true, std::memory_order_release);
             slot_ = i;
             return;

@@ -12,8 +12,10 @@ void installInterruptCleanup();
 // Removes every registered file now: for the ways out that skip destructors.
 void removeFilesRegisteredForInterrupt();
 
-// Keeps one file registered for removal on interrupt for as long as it lives. Registering never
-// fails the caller: should every slot be taken, the file just goes the ordinary way.
+// Keeps one file registered for removal on interrupt for as long as it lives. The file lies alone
+// in a folder of its own, which goes with it: once the folder is gone, a converter that is still
+// running cannot create the file again. Registering never fails the caller: should every slot be
+// taken, the file just goes the ordinary way.
 class RemovedOnInterrupt {
   public:
     RemovedOnInterrupt() = default;  // registers nothing

@@ -60,7 +60,7 @@ TEST_F(AudioPreparationTest, OtherFormatsAreConvertedTo16kMono16Bit) {
         {
             const auto prepared = AudioPreparation::wav16(media);
             EXPECT_TRUE(prepared.temporary()) << c.name;
-            EXPECT_EQ(prepared.path().parent_path(), tmp_);
+            EXPECT_EQ(prepared.path().parent_path().parent_path(), tmp_);  // alone in a folder
             EXPECT_TRUE(prepared.path().filename().string().starts_with("quillery-align-"));
             const auto format = platform::audio::probe(prepared.path());
             ASSERT_TRUE(format) << c.name;

@@ -30,6 +30,15 @@ class TemporaryFolderTest : public ::testing::Test {
 
     bool temporaryFolderIsEmpty() const { return std::filesystem::is_empty(tmp_); }
 
+    // What the temporary folder holds, for failure messages.
+    std::string temporaryFolderListing() const {
+        std::string names;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp_)) {
+            names += entry.path().filename().string() + " ";
+        }
+        return names;
+    }
+
     // The environment the program runs in: the test's TMPDIR and a plain PATH.
     std::vector<std::string> programEnvironment() const {
         return {"TMPDIR=" + tmp_.string(), "PATH=/usr/bin:/bin"};

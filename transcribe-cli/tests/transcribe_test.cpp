@@ -247,17 +247,25 @@ bool eventually(const std::function<bool()>& condition, double seconds) {
     return condition();
 }
 
-// A child of `parent` running `name`, by its /proc entry.
-bool hasChildNamed(pid_t parent, const std::string& name) {
+// A child of `parent` running `name`, by the /proc entries.
+std::optional<pid_t> childNamed(pid_t parent, const std::string& name) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
-        std::string pid, comm, state;
-        pid_t ppid = 0;
+        pid_t pid = 0, ppid = 0;
+        std::string comm, state;
         if (stat >> pid >> comm >> state >> ppid && ppid == parent && comm == "(" + name + ")") {
-            return true;
+            return pid;
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+// The process has ended (whether or not anyone has reaped it yet).
+bool hasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    pid_t ignored = 0;
+    std::string comm, state;
+    return !(stat >> ignored >> comm >> state) || state == "Z";
 }
 
 TEST_F(TranscribeTest, AnInterruptRemovesTheTemporaryAudioAndEndsByTheSignal) {
@@ -272,7 +280,7 @@ TEST_F(TranscribeTest, AnInterruptRemovesTheTemporaryAudioAndEndsByTheSignal) {
         const auto status = program.waitForExit(60);
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
-        EXPECT_TRUE(temporaryFolderIsEmpty());
+        EXPECT_TRUE(temporaryFolderIsEmpty()) << temporaryFolderListing();
     }
 }
 
@@ -285,12 +293,16 @@ TEST_F(TranscribeTest, AnInterruptWhileFfmpegConvertsLeavesNothing) {
                   .status,
               0);
     RunningProgram program({"transcribe", "--audio", movie.string()}, programEnvironment());
-    ASSERT_TRUE(eventually([&] { return hasChildNamed(program.pid(), "ffmpeg"); }, 60));
+    std::optional<pid_t> ffmpeg;
+    ASSERT_TRUE(
+        eventually([&] { return (ffmpeg = childNamed(program.pid(), "ffmpeg")).has_value(); }, 60));
     ::kill(program.pid(), SIGTERM);
     const auto status = program.waitForExit(60);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
-    EXPECT_TRUE(temporaryFolderIsEmpty());
+    // Whatever the converter did after the program had gone, it left nothing.
+    EXPECT_TRUE(eventually([&] { return hasEnded(*ffmpeg); }, 60));
+    EXPECT_TRUE(temporaryFolderIsEmpty()) << temporaryFolderListing();
 }
 
 TEST_F(TranscribeTest, UsageLocalesAndAssets) {
