@@ -19,6 +19,9 @@ QuilleryHelperApp::QuilleryHelperApp(Environment environment)
     fs::create_directories(HelperFolders::logs(), ignored);
     firstLaunch();
     checkLoginItem();
+    if (env_.installers) {
+        env_.installers->run();
+    }
     installTerminationHandler();
 
     serverManager_.onStatusChange([this] {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "helper-app/Sources/installers/editor_installers.h"
 #include "helper-app/Sources/logging/log_rotator.h"
 #include "helper-app/Sources/server/server_manager.h"
 #include "helper-app/Sources/watchers/editor_watchers.h"
@@ -33,6 +34,8 @@ class QuilleryHelperApp {
         std::filesystem::path serverScript;
         int port = ServerManager::kPort;
         LogRotator& log = HelperLog::shared();
+        // Started once at boot; none in a build or test that installs nothing.
+        EditorInstallers* installers = nullptr;
     };
 
     static constexpr const char* kDocsURL = "https://quillery.app/docs/install";

@@ -5,6 +5,10 @@
 #include "helper-app/Sources/app/helper_app.h"
 #include "helper-app/Sources/bundle/helper_bundle.h"
 #include "helper-app/Sources/bundle/helper_folders.h"
+#include "helper-app/Sources/installers/editor_installers.h"
+#include "helper-app/Sources/installers/resolve_presence.h"
+#include "platform/alerts/alerts.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop.h"
 #include "platform/mainqueue/main_queue.h"
 #include "platform/process/instance_lock.h"
@@ -41,13 +45,24 @@ int main() {
     platform::XdgLoginItems loginItems("quillery-helper",
                                        HelperBundle::root() / "bin/quillery-helper");
     platform::GioUrlOpener urlOpener;
+    platform::DesktopAlerts alerts(
+        [](const std::string& line) { HelperLog::shared().write(line); });
+    platform::JsonFileUserDefaults defaults(
+        std::string("quillery-helper"),
+        [](const std::string& line) { HelperLog::shared().write(line); });
+    EditorInstallers installers(
+        {mainQueue, urlOpener, alerts,
+         [&defaults](const std::string& key) { return defaults.boolean(key).value_or(false); },
+         [] { return installers::resolveInstalledAt(EditorPlaces::forThisPlatform()); },
+         HelperLog::shared(), EditorPlaces::forThisPlatform(), HelperBundle::root()});
     QuilleryHelperApp app({mainQueue, workspace, loginItems, urlOpener,
                            [](int status) {
                                HelperLog::shared().sync();  // the last lines reach the file
                                std::_Exit(status);
                            },
                            HelperFlavor::isFinalCut(), BundledPaths::node(),
-                           BundledPaths::serverScript()});
+                           BundledPaths::serverScript(), ServerManager::kPort, HelperLog::shared(),
+                           &installers});
     if (tray) {
         auto render = [&] { tray->update(app.isInserted(), app.iconColour(), app.menu()); };
         app.onAppearanceChange([&mainQueue, render] { mainQueue.post(render); });
