@@ -17,9 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kRunnerName = "fuscript";
-constexpr const char* kPreferencePlace =
-    "DaVinci Resolve \u203a Preferences \u203a System \u203a General \u203a External scripting "
-    "using: Local";
 
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -113,7 +110,7 @@ ConnectorLaunch FuscriptConnectorLauncher::launch() {
                                ""};
         if (isRefusal(err)) {
             failed.hint =
-                std::string(" \u2014 external scripting is off (") + kPreferencePlace + ")";
+                " \u2014 " + places_.permissionName + " is off (" + places_.permissionPlace + ")";
         }
         return failed;
     }
@@ -132,7 +129,7 @@ bool FuscriptConnectorLauncher::isAllowed() {
 void FuscriptConnectorLauncher::askForPermission() {
     if (notify_) {
         notify_("Quillery can't start its connector in DaVinci Resolve",
-                std::string("Turn on external scripting: ") + kPreferencePlace +
+                "Turn on " + places_.permissionName + ": " + places_.permissionPlace +
                     ", then restart Resolve.");
     }
 }
@@ -142,7 +139,7 @@ bool FuscriptConnectorLauncher::isRefusal(const std::string& outcome) const {
 }
 
 std::string FuscriptConnectorLauncher::permissionPlace() const {
-    return kPreferencePlace;
+    return places_.permissionPlace;
 }
 
 }  // namespace platform

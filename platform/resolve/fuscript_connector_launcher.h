@@ -22,6 +22,9 @@ class FuscriptConnectorLauncher final : public ConnectorLauncher {
         std::filesystem::path program;
         // Resolve's configuration file holding the external-scripting preference.
         std::filesystem::path preferences;
+        // The permission's name and where the user grants it, in the user's words.
+        std::string permissionName;
+        std::string permissionPlace;
     };
     // Shows the user a short message (a desktop notification, or the log alone).
     using Notify = std::function<void(const std::string& title, const std::string& body)>;
@@ -36,7 +39,7 @@ class FuscriptConnectorLauncher final : public ConnectorLauncher {
     bool isAllowed() override;
     void askForPermission() override;
     bool isRefusal(const std::string& outcome) const override;
-    std::string permissionName() const override { return "external scripting"; }
+    std::string permissionName() const override { return places_.permissionName; }
     std::string permissionPlace() const override;
 
   private:

@@ -1,5 +1,6 @@
 #include "helper-app/Sources/app/helper_app.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "foundation/home.h"
@@ -24,12 +25,15 @@ QuilleryHelperApp::QuilleryHelperApp(Environment environment)
       serverManager_(env_.mainQueue, env_.node, env_.serverScript, env_.port, env_.log),
       premiereWatcher_(env_.workspace, env_.log),
       finalCutWatcher_(env_.workspace, env_.isFinalCut, env_.log),
+      resolve_(makeResolveWiring()),
       loginItemStatus_(env_.loginItems.status()),
-      isInserted_(premiereWatcher_.isPremiereRunning() || finalCutWatcher_.isFinalCutRunning()) {
+      isInserted_(premiereWatcher_.isPremiereRunning() || finalCutWatcher_.isFinalCutRunning() ||
+                  isResolveRunning()) {
     std::error_code ignored;
     fs::create_directories(logsFolder(), ignored);
     firstLaunch();
     checkLoginItem();
+    startInstallers();
     installTerminationHandler();
 
     serverManager_.onStatusChange([this] {
@@ -40,6 +44,7 @@ QuilleryHelperApp::QuilleryHelperApp(Environment environment)
         [this] { hostsChanged("Premiere", premiereWatcher_.isPremiereRunning()); });
     finalCutWatcher_.onChange(
         [this] { hostsChanged("Final Cut", finalCutWatcher_.isFinalCutRunning()); });
+    installResolveReactions();
 
     if (isInserted_) {
         serverManager_.start();
@@ -109,7 +114,33 @@ bool QuilleryHelperApp::runningFlag(const std::string& name) const {
     if (name == "Final Cut") {
         return finalCutWatcher_.isFinalCutRunning();
     }
-    return false;  // Resolve: not watched in this build
+    return name == "Resolve" && isResolveRunning();
+}
+
+// Boot steps 5 and 6: the Resolve watcher, with the panel policy as its registry callback.
+std::unique_ptr<ResolveWiring> QuilleryHelperApp::makeResolveWiring() {
+    if (!env_.resolve) {
+        return nullptr;
+    }
+    return std::make_unique<ResolveWiring>(env_.mainQueue, env_.workspace, env_.log, *env_.resolve);
+}
+
+void QuilleryHelperApp::installResolveReactions() {
+    if (!resolve_) {
+        return;
+    }
+    resolve_->watcher().onRunningChange([this] {
+        hostsChanged("Resolve", isResolveRunning());
+        resolve_->runningChanged();
+        changed();  // the Resolve rows come and go with Resolve
+    });
+}
+
+// The plug-in installers start here, each only scheduling its work and returning at once.
+void QuilleryHelperApp::startInstallers() {}
+
+bool QuilleryHelperApp::isResolveRunning() const {
+    return resolve_ && resolve_->isResolveRunning();
 }
 
 void QuilleryHelperApp::hostsChanged(const std::string& name, bool running) {
@@ -154,7 +185,7 @@ void QuilleryHelperApp::openLogsFolder() {
 
 std::vector<MenuRow> QuilleryHelperApp::menu() {
     const bool loginOn = loginItemStatus_ == platform::LoginItemStatus::enabled;
-    return {
+    std::vector<MenuRow> rows = {
         MenuRow::text(serverManager_.status().menuHeaderText(env_.isFinalCut)),
         MenuRow::divider(),
         MenuRow::button("Restart Server", [this] { serverManager_.restart(); }),
@@ -174,6 +205,19 @@ std::vector<MenuRow> QuilleryHelperApp::menu() {
                             env_.exitProcess(0);
                         }),
     };
+    addResolveRows(rows);
+    return rows;
+}
+
+// Rows 6 and 7, after "Open Quillery Docs", while Resolve runs.
+void QuilleryHelperApp::addResolveRows(std::vector<MenuRow>& rows) {
+    if (!resolve_) {
+        return;
+    }
+    auto docs = std::find_if(rows.begin(), rows.end(),
+                             [](const MenuRow& row) { return row.title == "Open Quillery Docs"; });
+    auto resolveRows = resolve_->menuRows();
+    rows.insert(docs == rows.end() ? docs : docs + 1, resolveRows.begin(), resolveRows.end());
 }
 
 }  // namespace quillery::helper

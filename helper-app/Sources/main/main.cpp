@@ -4,8 +4,12 @@
 
 #include "helper-app/Sources/app/helper_app.h"
 #include "helper-app/Sources/bundle/helper_bundle.h"
+#include "helper-app/Sources/resolve/resolve_panel_window_controller.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop.h"
+#include "platform/http/http_client.h"
 #include "platform/mainqueue/main_queue.h"
+#include "platform/resolve/fuscript_connector_launcher.h"
 #include "platform/tray/status_tray.h"
 #include "platform/workspace/workspace.h"
 
@@ -15,6 +19,37 @@ bool hasDisplay() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// The Resolve panel window, made on first use; without GTK, a panel that shows nothing.
+std::function<quillery::helper::ResolvePanel&()> resolvePanelFactory(bool gtk) {
+    return [gtk]() -> quillery::helper::ResolvePanel& {
+        static quillery::helper::NoResolvePanel none;
+        if (!gtk) {
+            return none;
+        }
+        return quillery::helper::ResolvePanelWindowController::shared();
+    };
+}
+
+// Resolve's own script runner starts the connector, where this platform has one.
+std::shared_ptr<platform::ConnectorLauncher> resolveConnectorLauncher() {
+    using quillery::helper::EditorPlaces;
+    const auto& places = EditorPlaces::forThisPlatform();
+    if (places.fuscriptRunners.empty()) {
+        return nullptr;
+    }
+    const auto preferences = places.resolveScriptingPreferences
+                                 ? EditorPlaces::inHome(*places.resolveScriptingPreferences)
+                                 : std::filesystem::path();
+    return std::make_shared<platform::FuscriptConnectorLauncher>(
+        platform::FuscriptConnectorLauncher::Places{
+            places.fuscriptRunners,
+            quillery::helper::HelperBundle::resources() / "resolve-connect/connect.lua",
+            preferences, places.scriptingPermissionName, places.scriptingPermissionPlace},
+        [](const std::string& title, const std::string& body) {
+            quillery::helper::HelperLog::shared().write(title + ": " + body);
+        });
 }
 
 }  // namespace
@@ -30,13 +65,19 @@ int main() {
     platform::XdgLoginItems loginItems("quillery-helper",
                                        HelperBundle::root() / "bin/quillery-helper");
     platform::GioUrlOpener urlOpener;
+    platform::JsonFileUserDefaults defaults(
+        "quillery-helper", [](const std::string& line) { HelperLog::shared().write(line); });
+    auto http = platform::makeSoupHttpClient();
+    auto panel = resolvePanelFactory(tray != nullptr);  // a tray means GTK is up
     QuilleryHelperApp app({mainQueue, workspace, loginItems, urlOpener,
                            [](int status) {
                                HelperLog::shared().sync();  // the last lines reach the file
                                std::_Exit(status);
                            },
                            HelperFlavor::isFinalCut(), BundledPaths::node(),
-                           BundledPaths::serverScript()});
+                           BundledPaths::serverScript(), ServerManager::kPort, HelperLog::shared(),
+                           ResolveServices{*http, defaults, panel, ResolveWatcher::isInstalled(),
+                                           resolveConnectorLauncher()}});
     if (tray) {
         auto render = [&] { tray->update(app.isInserted(), app.iconColour(), app.menu()); };
         app.onAppearanceChange([&mainQueue, render] { mainQueue.post(render); });
