@@ -14,6 +14,7 @@
 #include "platform/http/http_client.h"
 #include "platform/mainqueue/main_queue.h"
 #include "platform/process/instance_lock.h"
+#include "platform/resolve/fuscript_connector_launcher.h"
 #include "platform/tray/status_tray.h"
 #include "platform/workspace/proc_workspace.h"
 
@@ -34,6 +35,26 @@ std::function<quillery::helper::ResolvePanel&()> resolvePanelFactory(bool gtk) {
         }
         return quillery::helper::ResolvePanelWindowController::shared();
     };
+}
+
+// Resolve's own script runner starts the connector, where this platform has one.
+std::shared_ptr<platform::ConnectorLauncher> resolveConnectorLauncher() {
+    using quillery::helper::EditorPlaces;
+    const auto& places = EditorPlaces::forThisPlatform();
+    if (places.fuscriptRunners.empty()) {
+        return nullptr;
+    }
+    const auto preferences = places.resolveScriptingPreferences
+                                 ? EditorPlaces::inHome(*places.resolveScriptingPreferences)
+                                 : std::filesystem::path();
+    return std::make_shared<platform::FuscriptConnectorLauncher>(
+        platform::FuscriptConnectorLauncher::Places{
+            places.fuscriptRunners,
+            quillery::helper::HelperBundle::resources() / "resolve-connect/connect.lua",
+            preferences, places.scriptingPermissionName, places.scriptingPermissionPlace},
+        [](const std::string& title, const std::string& body) {
+            quillery::helper::HelperLog::shared().write(title + ": " + body);
+        });
 }
 
 }  // namespace
@@ -77,7 +98,9 @@ int main() {
                            },
                            HelperFlavor::isFinalCut(), BundledPaths::node(),
                            BundledPaths::serverScript(), ServerManager::kPort, HelperLog::shared(),
-                           &installers, ResolveServices{*http, defaults, panel}});
+                           &installers,
+                           ResolveServices{*http, defaults, panel, ResolveWatcher::isInstalled(),
+                                           resolveConnectorLauncher()}});
     if (tray) {
         auto render = [&] { tray->update(app.isInserted(), app.iconColour(), app.menu()); };
         app.onAppearanceChange([&mainQueue, render] { mainQueue.post(render); });

@@ -14,6 +14,14 @@ ResolveWatcher::ResolveWatcher(Environment environment, bool enabled)
       presence_(
           env_.workspace, env_.log, "ResolveWatcher: isResolveRunning = ",
           [](const std::string& identifier) { return identifier == kBundleIdentifier; }, enabled) {
+    if (env_.connectorLauncher) {
+        connector_ = std::make_unique<ResolveConnectorStarter>(env_.mainQueue,
+                                                               env_.connectorLauncher, env_.log);
+        autoConnect_ = std::make_unique<ResolveAutoConnect>(ResolveAutoConnect::Environment{
+            env_.mainQueue, *connector_, env_.log,
+            [this] { return autoConnectEnabled(env_.defaults); },
+            [this] { return launchedAt_.has_value(); }, env_.wallClock});
+    }
     presence_.onChange([this] { runningChanged(); });
     // Resolve already running: the flag turned true during construction, before the hook above.
     if (presence_.isRunning()) {
@@ -47,7 +55,7 @@ bool ResolveWatcher::autoConnectEnabled(const platform::UserDefaults& defaults) 
 void ResolveWatcher::runningChanged() {
     if (presence_.isRunning()) {
         launchedAt_ = env_.wallClock();
-        acReset(*launchedAt_);
+        acReset(env_.mainQueue.now());
         startPoll();
     } else {
         launchedAt_.reset();
@@ -139,6 +147,35 @@ void ResolveWatcher::stopPoll() {
         poll_.reset();
     }
     apply(Json{{"bridge", nullptr}, {"openSeq", openSeq_}, {"send", nullptr}});
+}
+
+}  // namespace quillery::helper
+
+namespace quillery::helper {
+
+void ResolveWatcher::acReset(double now) {
+    if (autoConnect_) {
+        autoConnect_->acReset(now);
+    }
+}
+
+void ResolveWatcher::maybeAutoConnect(const std::optional<Json>& registry) {
+    if (autoConnect_) {
+        autoConnect_->maybeAutoConnect(registry);
+    }
+}
+
+void ResolveWatcher::connectInResolve(const std::string& reason, bool log,
+                                      ResolveConnectorStarter::Completion completion) {
+    if (connector_) {
+        connector_->connectInResolve(reason, log, std::move(completion));
+        return;
+    }
+    const std::string line = "ResolveWatcher: connect (" + reason +
+                             ") \u2192 no way to start scripts in Resolve on this platform";
+    if (log) {
+        env_.log.write(line);
+    }
 }
 
 }  // namespace quillery::helper

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/json.h"
+#include "helper-app/Sources/autoconnect/resolve_auto_connect.h"
 #include "helper-app/Sources/logging/log_rotator.h"
 #include "helper-app/Sources/places/editor_places.h"
 #include "helper-app/Sources/watchers/editor_watchers.h"
@@ -36,6 +37,8 @@ class ResolveWatcher {
         std::string registryURL = kRegistryURL;
         // Seconds since 1970-01-01 UTC.
         std::function<double()> wallClock = systemWallClock;
+        // Starts the connector inside Resolve; without one nothing is started.
+        std::shared_ptr<platform::ConnectorLauncher> connectorLauncher = nullptr;
     };
 
     ResolveWatcher(Environment environment, bool enabled);
@@ -63,12 +66,10 @@ class ResolveWatcher {
     // "pid/port/openSeq", with "-" for what is missing: what makes a registry a change.
     static std::string changeKey(const foundation::Json& registry);
 
-    // One attempt to start the connector inside Resolve; `completion` (outcome, log line) runs
-    // on the main queue.
-    using ConnectCompletion =
-        std::function<void(const std::string& outcome, const std::string& line)>;
-    static void connectInResolve(const std::string& reason, bool log,
-                                 const ConnectCompletion& completion);
+    // One attempt to start the connector inside Resolve, off the main thread; `completion`
+    // (outcome, log line) runs on the main queue.
+    void connectInResolve(const std::string& reason, bool log,
+                          ResolveConnectorStarter::Completion completion = {});
 
     void apply(const foundation::Json& registry);
     void tick();
@@ -93,6 +94,8 @@ class ResolveWatcher {
     std::shared_ptr<platform::ScheduledWork> poll_;
     bool polling_ = false;
     std::string lastKey_;
+    std::unique_ptr<ResolveConnectorStarter> connector_;
+    std::unique_ptr<ResolveAutoConnect> autoConnect_;
     std::shared_ptr<ResolveWatcher*> self_ = std::make_shared<ResolveWatcher*>(this);
 };
 

@@ -6,8 +6,12 @@ ResolveWiring::ResolveWiring(platform::MainQueue& mainQueue, platform::Workspace
                              LogRotator& log, ResolveServices services)
     : services_(std::move(services)),
       watcher_(std::make_unique<ResolveWatcher>(
-          ResolveWatcher::Environment{mainQueue, workspace, services_.http, services_.defaults,
-                                      log},
+          ResolveWatcher::Environment{.mainQueue = mainQueue,
+                                      .workspace = workspace,
+                                      .http = services_.http,
+                                      .defaults = services_.defaults,
+                                      .log = log,
+                                      .connectorLauncher = services_.connectorLauncher},
           services_.installed)) {
     // The watcher lives as long as this object, which owns it; the callback reaches it only
     // through this object and never keeps it alive.
@@ -37,7 +41,7 @@ std::vector<platform::TrayRow> ResolveWiring::menuRows() {
         platform::TrayRow::button("Open Quillery for Resolve",
                                   [this] { panel().show(watcher_->registry()); }),
         platform::TrayRow::button("Connect Quillery in Resolve",
-                                  [] { ResolveWatcher::connectInResolve("menu", true, {}); }),
+                                  [this] { watcher_->connectInResolve("menu", true); }),
     };
 }
 

@@ -19,6 +19,8 @@ struct ResolveServices {
     std::function<ResolvePanel&()> panel;
     // Whether Resolve is installed; without it nothing is watched for the whole run.
     bool installed = ResolveWatcher::isInstalled();
+    // Starts the connector inside Resolve (auto-connect and the menu); none: nothing is started.
+    std::shared_ptr<platform::ConnectorLauncher> connectorLauncher = nullptr;
 };
 
 // The shell's Resolve side: the watcher with the panel policy as its registry callback, the two
