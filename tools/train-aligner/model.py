@@ -165,17 +165,20 @@ def class_of_letter() -> list:
 
 class Exported(torch.nn.Module):
     """What ships: samples [1, n] in, log-probabilities [1, T, 29] out (T = n / 160 rounded),
-    with timing corrections learned on held-out synthetic speech. `shift` delays (or, negative,
+    with timing corrections learned on held-out synthetic speech. With `pool` the frames are
+    20 ms long instead (T = n / 320 rounded): every letter then holds at least 20 ms, which keeps
+    the forced path from squeezing a word between its neighbours. `shift` delays (or, negative,
     advances) the audio by that many samples. Each letter class then lends its scores to the
     frame before (weight `lend_start`, so that words may start a frame earlier) and to the frame
     after (`lend_end`, so that they may end a frame later) where the network is unsure whether
     speech has begun or ended: its spans start late and end early."""
 
     def __init__(self, aligner: Aligner, shift: int, lend_start=(0.0,) * len(EDGE_CLASSES),
-                 lend_end=(0.0,) * len(EDGE_CLASSES)):
+                 lend_end=(0.0,) * len(EDGE_CLASSES), pool: bool = False):
         super().__init__()
         self.aligner = aligner
         self.shift = shift
+        self.pool = pool
         self.lend_start = [float(w) for w in lend_start]
         self.lend_end = [float(w) for w in lend_end]
         letter_class = torch.tensor(class_of_letter())
@@ -196,8 +199,20 @@ class Exported(torch.nn.Module):
                               torch.zeros(1, -self.shift, dtype=audio.dtype)], dim=1)
         return audio
 
+    def pooled(self, logprobs: torch.Tensor) -> torch.Tensor:
+        """With `pool`, pairs of 10 ms frames merged into 20 ms ones (their mean probability),
+        round(T / 2) of them."""
+        if not self.pool or logprobs.shape[1] < 2:
+            return logprobs
+        pairs = (logprobs.shape[1] + 1) // 2
+        if logprobs.shape[1] % 2 == 1:
+            logprobs = torch.cat([logprobs, logprobs[:, -1:]], dim=1)
+        two = logprobs.reshape(1, pairs, 2, logprobs.shape[2])
+        return torch.logsumexp(two, dim=2) - 0.6931471805599453
+
     def corrected(self, logprobs: torch.Tensor) -> torch.Tensor:
         """The network's log-probabilities [1, T, 29] with the edge corrections."""
+        logprobs = self.pooled(logprobs)
         if logprobs.shape[1] < 2:
             return logprobs
         letters = logprobs[:, :, 2:]
