@@ -127,12 +127,16 @@ def coloured_noise(n, rng):
     return np.fft.irfft(spectrum, n)
 
 
+def mixed(audio, disturbance, snr):
+    """The audio with the disturbance added at `snr` dB below it."""
+    power = np.mean(audio ** 2) + 1e-9
+    disturbance *= np.sqrt(power / (np.mean(disturbance ** 2) + 1e-12) / 10 ** (snr / 10))
+    return (audio + disturbance).astype(np.float32)
+
+
 def add_noise(audio, rng):
     noise = coloured_noise(len(audio), rng)
-    snr = rng.uniform(5, 40)
-    power = np.mean(audio ** 2) + 1e-9
-    noise *= np.sqrt(power / (np.mean(noise ** 2) + 1e-12) / 10 ** (snr / 10))
-    return (audio + noise).astype(np.float32)
+    return mixed(audio, noise, rng.uniform(5, 40))
 
 
 def hum(n, rng):
@@ -145,10 +149,7 @@ def hum(n, rng):
 
 def add_hum(audio, rng):
     tone = hum(len(audio), rng)
-    snr = rng.uniform(20, 45)
-    power = np.mean(audio ** 2) + 1e-9
-    tone *= np.sqrt(power / (np.mean(tone ** 2) + 1e-12) / 10 ** (snr / 10))
-    return (audio + tone).astype(np.float32)
+    return mixed(audio, tone, rng.uniform(20, 45))
 
 
 def vary_level(audio, rng):
