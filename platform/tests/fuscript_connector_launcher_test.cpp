@@ -23,7 +23,7 @@ class FuscriptConnectorLauncherTest : public ::testing::Test {
     ~FuscriptConnectorLauncherTest() override { fs::remove_all(folder_); }
 
     fs::path runner(const std::string& body) {
-        const auto path = folder_ / "fuscript";
+        auto path = folder_ / "fuscript";
         std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
         fs::permissions(path, fs::perms::owner_all);
         return path;
