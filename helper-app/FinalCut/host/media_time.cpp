@@ -38,16 +38,16 @@ double MediaTime::seconds() const {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-foundation::Json pageSeconds(double seconds) {
-    if (!std::isfinite(seconds)) {
+foundation::Json pageNumber(double value) {
+    if (!std::isfinite(value)) {
         return nullptr;
     }
-    const double rounded = foundation::roundTo(seconds, 6);
+    const double rounded = foundation::roundTo(value, 6);
     return std::isfinite(rounded) ? foundation::Json(rounded) : foundation::Json(nullptr);
 }
 
 foundation::Json pageSeconds(const MediaTime& time) {
-    return pageSeconds(time.seconds());
+    return pageNumber(time.seconds());
 }
 
 }  // namespace quillery::fcp

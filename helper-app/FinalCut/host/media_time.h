@@ -36,9 +36,11 @@ struct MediaTimeRange {
 // The timescale of the times the panel asks the host to move to.
 inline constexpr int32_t kPlayheadTimescale = 240000;
 
-// What the page gets for a time: its seconds rounded to the microsecond (halves away from
-// zero), or null when it has no finite seconds.
-foundation::Json pageSeconds(double seconds);
+// What the page gets for a number: rounded to six decimals (halves away from zero), or null
+// when it is not finite.
+foundation::Json pageNumber(double value);
+// What the page gets for a time: its seconds to the microsecond, or null when they are not
+// finite (an invalid or indefinite time).
 foundation::Json pageSeconds(const MediaTime& time);
 
 }  // namespace quillery::fcp

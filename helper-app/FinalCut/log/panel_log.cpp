@@ -23,8 +23,12 @@ fs::path PanelLogFile::backupURL() const {
 }
 
 void PanelLogFile::write(const std::string& level, const std::string& message) {
-    std::string line = foundation::iso8601(std::chrono::system_clock::now(), true) + " [" + level +
-                       "] " + message + "\n";
+    writeMessage("[" + level + "] " + message);
+}
+
+void PanelLogFile::writeMessage(const std::string& messagePart) {
+    std::string line =
+        foundation::iso8601(std::chrono::system_clock::now(), true) + " " + messagePart + "\n";
     queue_.async([this, line = std::move(line)] { append(line); });
 }
 

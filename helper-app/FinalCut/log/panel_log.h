@@ -21,6 +21,8 @@ class PanelLogFile {
 
     // One line: time stamp, " [", level, "] ", message, line feed. Any thread; returns at once.
     void write(const std::string& level, const std::string& message);
+    // One line whose message part ("[" level "] " text) is already built.
+    void writeMessage(const std::string& messagePart);
     // Waits until every line written so far is in the file.
     void sync() { queue_.sync(); }
 
