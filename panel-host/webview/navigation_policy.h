@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/webview/web_view.h"
+
+namespace platform {
+class UrlOpener;
+}
+
+namespace quillery::panel {
+
+// What a panel lets load inside itself: its own local files and blank pages. Web links (http
+// and https, exactly so) are cancelled and handed to the user's browser; everything else is
+// cancelled silently.
+platform::NavigationPolicy decideNavigation(const platform::NavigationAction& action,
+                                            platform::UrlOpener& opener);
+
+}  // namespace quillery::panel

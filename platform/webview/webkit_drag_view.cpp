@@ -1,0 +1,207 @@
+#include "platform/webview/webkit_drag_view.h"
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::DragDestination;
+using platform::DragOperation;
+
+// What the drag under the pointer carries: WebKit fetches every target it understands, among
+// them "text/uri-list", when a drag enters; the view reads the file URLs from that answer.
+struct DragState {
+    GdkDragContext* context = nullptr;  // not owned; compared only
+    bool haveFiles = false;
+    std::vector<std::string> paths;
+    double x = 0;
+    double y = 0;
+    guint pendingExit = 0;  // GTK leaves before it drops: the exit waits for a drop that follows
+};
+
+struct QuilleryDragView {
+    WebKitWebView parent;
+    DragDestination* destination;
+    DragState* drag;
+};
+
+struct QuilleryDragViewClass {
+    WebKitWebViewClass parent;
+};
+
+G_DEFINE_TYPE(QuilleryDragView, quillery_drag_view, WEBKIT_TYPE_WEB_VIEW)
+
+QuilleryDragView* self(GtkWidget* widget) {
+    return G_TYPE_CHECK_INSTANCE_CAST(widget, quillery_drag_view_get_type(), QuilleryDragView);
+}
+
+GtkWidgetClass* parentClass() {
+    return GTK_WIDGET_CLASS(quillery_drag_view_parent_class);
+}
+
+class GtkDragInfo final : public platform::DragInfo {
+  public:
+    GtkDragInfo(GtkWidget* widget, const DragState& state) : widget_(widget), state_(state) {}
+    double x() const override { return state_.x; }
+    double y() const override { return state_.y; }
+    bool flipped() const override { return true; }
+    double boundsHeight() const override { return gtk_widget_get_allocated_height(widget_); }
+    std::vector<std::string> filePaths() const override { return state_.paths; }
+    bool altKey() const override {
+        GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(widget_));
+        return (gdk_keymap_get_modifier_state(keymap) & GDK_MOD1_MASK) != 0;
+    }
+
+  private:
+    GtkWidget* widget_;
+    const DragState& state_;
+};
+
+DragOperation ownAnswer(GdkDragContext* context, gboolean handled) {
+    if (!handled) {
+        return DragOperation::none;
+    }
+    return gdk_drag_context_get_selected_action(context) == GDK_ACTION_COPY ? DragOperation::copy
+                                                                            : DragOperation::other;
+}
+
+void startDrag(QuilleryDragView* view, GdkDragContext* context) {
+    DragState& state = *view->drag;
+    if (state.context == context) {
+        return;
+    }
+    state = DragState{};
+    state.context = context;
+}
+
+void reportMotion(GtkWidget* widget, GdkDragContext* context, guint time, gboolean handled) {
+    QuilleryDragView* view = self(widget);
+    if (view->destination == nullptr || !view->drag->haveFiles) {
+        return;
+    }
+    GtkDragInfo info(widget, *view->drag);
+    if (view->destination->draggingUpdated(info, ownAnswer(context, handled)) ==
+        DragOperation::copy) {
+        gdk_drag_status(context, GDK_ACTION_COPY, time);
+    }
+}
+
+gboolean dragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time) {
+    QuilleryDragView* view = self(widget);
+    startDrag(view, context);
+    if (view->drag->pendingExit != 0) {
+        g_source_remove(view->drag->pendingExit);
+        view->drag->pendingExit = 0;
+    }
+    gboolean handled = parentClass()->drag_motion(widget, context, x, y, time);
+    view->drag->x = x;
+    view->drag->y = y;
+    reportMotion(widget, context, time, handled);
+    return handled || view->drag->haveFiles;
+}
+
+void dragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                      GtkSelectionData* data, guint info, guint time) {
+    parentClass()->drag_data_received(widget, context, x, y, data, info, time);
+    QuilleryDragView* view = self(widget);
+    gchar* target = gdk_atom_name(gtk_selection_data_get_target(data));
+    bool uriList = g_strcmp0(target, "text/uri-list") == 0;
+    g_free(target);
+    if (!uriList || view->drag->context != context || view->drag->haveFiles) {
+        return;
+    }
+    gchar** uris = gtk_selection_data_get_uris(data);
+    for (gchar** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
+        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (path != nullptr) {
+            view->drag->paths.emplace_back(path);
+            g_free(path);
+        }
+    }
+    g_strfreev(uris);
+    view->drag->haveFiles = true;
+    // The content arrives after the first motion: that motion is reported now.
+    reportMotion(widget, context, time, TRUE);
+}
+
+gboolean sendExit(gpointer data) {
+    QuilleryDragView* view = self(GTK_WIDGET(data));
+    view->drag->pendingExit = 0;
+    *view->drag = DragState{};
+    if (view->destination != nullptr) {
+        view->destination->draggingExited();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void dragLeave(GtkWidget* widget, GdkDragContext* context, guint time) {
+    parentClass()->drag_leave(widget, context, time);
+    QuilleryDragView* view = self(widget);
+    if (view->drag->pendingExit == 0) {
+        view->drag->pendingExit = g_idle_add(sendExit, widget);
+    }
+}
+
+gboolean dragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time) {
+    QuilleryDragView* view = self(widget);
+    if (view->drag->pendingExit != 0) {
+        g_source_remove(view->drag->pendingExit);
+        view->drag->pendingExit = 0;
+    }
+    gboolean own = parentClass()->drag_drop(widget, context, x, y, time);
+    bool taken = own;
+    if (view->destination != nullptr && view->drag->context == context) {
+        view->drag->x = x;
+        view->drag->y = y;
+        GtkDragInfo info(widget, *view->drag);
+        taken = view->destination->performDragOperation(info, own);
+    }
+    if (taken && !own) {
+        gtk_drag_finish(context, TRUE, FALSE, time);
+    }
+    *view->drag = DragState{};
+    return taken;
+}
+
+void dispose(GObject* object) {
+    QuilleryDragView* view = self(GTK_WIDGET(object));
+    view->destination = nullptr;
+    if (view->drag->pendingExit != 0) {
+        g_source_remove(view->drag->pendingExit);
+        view->drag->pendingExit = 0;
+    }
+    G_OBJECT_CLASS(quillery_drag_view_parent_class)->dispose(object);
+}
+
+void finalize(GObject* object) {
+    delete self(GTK_WIDGET(object))->drag;
+    G_OBJECT_CLASS(quillery_drag_view_parent_class)->finalize(object);
+}
+
+void quillery_drag_view_init(QuilleryDragView* view) {
+    view->destination = nullptr;
+    view->drag = new DragState();
+}
+
+void quillery_drag_view_class_init(QuilleryDragViewClass* klass) {
+    GObjectClass* objectClass = G_OBJECT_CLASS(klass);
+    objectClass->dispose = dispose;
+    objectClass->finalize = finalize;
+    GtkWidgetClass* widgetClass = GTK_WIDGET_CLASS(klass);
+    widgetClass->drag_motion = dragMotion;
+    widgetClass->drag_leave = dragLeave;
+    widgetClass->drag_drop = dragDrop;
+    widgetClass->drag_data_received = dragDataReceived;
+}
+
+}  // namespace
+
+GtkWidget* quillery_drag_view_new() {
+    return GTK_WIDGET(g_object_new(quillery_drag_view_get_type(), nullptr));
+}
+
+void quillery_drag_view_set_destination(GtkWidget* view, DragDestination* destination) {
+    self(view)->destination = destination;
+}
