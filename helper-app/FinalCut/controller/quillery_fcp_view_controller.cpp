@@ -30,8 +30,8 @@ std::optional<double> playheadSeconds(const Json& args) {
     if (found == args.end() || !(found->is_number() || found->is_boolean())) {
         return std::nullopt;
     }
-    const double seconds = found->is_boolean() ? (found->get<bool>() ? 1.0 : 0.0)
-                                               : found->get<double>();
+    const double seconds =
+        found->is_boolean() ? (found->get<bool>() ? 1.0 : 0.0) : found->get<double>();
     if (!std::isfinite(seconds) || seconds < 0) {
         return std::nullopt;
     }
@@ -113,8 +113,8 @@ void QuilleryFCPViewController::loadView() {
                     "error", "[FCP] web content process ended \u2014 reloading the panel");
             },
     };
-    page_ = std::make_unique<panel::PanelPage>(std::move(webView_.webView), env_,
-                                               std::move(pageHost));
+    page_ =
+        std::make_unique<panel::PanelPage>(std::move(webView_.webView), env_, std::move(pageHost));
     dropTarget_.onDrag = [this, alive](const std::string& event, const Json& payload) {
         if (!alive.expired()) {
             emit(event, payload);
@@ -192,8 +192,8 @@ std::shared_ptr<FCPXTimeline> QuilleryFCPViewController::timeline() const {
 void QuilleryFCPViewController::playhead(const Json&, const panel::Reply& reply) {
     const auto timeline = this->timeline();
     if (!timeline) {
-        panel::replyValue(reply,
-                          {{"seconds", nullptr}, {"rangeStart", nullptr}, {"rangeDuration", nullptr}});
+        panel::replyValue(
+            reply, {{"seconds", nullptr}, {"rangeStart", nullptr}, {"rangeDuration", nullptr}});
         return;
     }
     sdkQueue_.async([hop = mainHop(), timeline, reply] {
@@ -234,16 +234,16 @@ bool QuilleryFCPViewController::startDrag(const Json& args) {
         environment_.log.write("warn", "[FCP-DRAG] refused: the mouse button is no longer down");
         return false;
     }
-    auto source = FCPDragSource::make(xml, panel::stringArg(args, "label", "Quillery"),
-                                      environment_.log);
-    source->setOnEnded([this, alive = std::weak_ptr<char>(lifetime_)](int operation,
-                                                                      bool accepted) {
-        if (alive.expired()) {
-            return;
-        }
-        emit("dragEnded", {{"operation", operation}, {"accepted", accepted}});
-        dragSource_.reset();
-    });
+    auto source =
+        FCPDragSource::make(xml, panel::stringArg(args, "label", "Quillery"), environment_.log);
+    source->setOnEnded(
+        [this, alive = std::weak_ptr<char>(lifetime_)](int operation, bool accepted) {
+            if (alive.expired()) {
+                return;
+            }
+            emit("dragEnded", {{"operation", operation}, {"accepted", accepted}});
+            dragSource_.reset();
+        });
     if (!source->begin(*webView_.dragSource, *event)) {
         return false;
     }

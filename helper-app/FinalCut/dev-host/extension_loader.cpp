@@ -36,8 +36,8 @@ LoadedExtension::LoadedExtension(const std::filesystem::path& bundle,
                                  std::shared_ptr<ProExtensionHost> host) {
     const Json info = readInfo(bundle);
     const auto executable = stringAt(info, Json::json_pointer() / kExecutableKey, "executable");
-    principalClass_ = stringAt(info, Json::json_pointer("/NSExtension") / kPrincipalClassKey,
-                               "principal class");
+    principalClass_ =
+        stringAt(info, Json::json_pointer("/NSExtension") / kPrincipalClassKey, "principal class");
     // The executable is a name inside the bundle, never a path elsewhere.
     if (executable.find('/') != std::string::npos || executable == "..") {
         throw std::runtime_error("Info.json names an executable outside the bundle");

@@ -32,7 +32,7 @@ std::string atomName(GdkAtom atom) {
 
 std::string timecode(int64_t frame, int32_t rate) {
     const int64_t seconds = frame / rate;
-    char text[32];
+    char text[96];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld",
                   static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
                   static_cast<long long>(seconds % 60), static_cast<long long>(frame % rate));
@@ -59,8 +59,18 @@ const std::string& HostWindow::clipFCPXML() {
     return xml;
 }
 
-HostWindow::HostWindow(std::shared_ptr<SimulatedTimeline> timeline, GtkWidget* panel)
-    : timeline_(std::move(timeline)), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), panel_(panel) {
+HostWindow::HostWindow(std::shared_ptr<SimulatedTimeline> timeline,
+                       ProExtensionViewController& extension)
+    : timeline_(std::move(timeline)),
+      extension_(extension),
+      window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+    extension_.loadView();
+    extension_.viewDidLoad();
+    panel_ = static_cast<GtkWidget*>(extension_.view());
+    // The panel is told when it comes into view and goes out of it.
+    g_signal_connect_swapped(panel_, "map", G_CALLBACK(onPanelMapped), this);
+    g_signal_connect_swapped(panel_, "unmap", G_CALLBACK(onPanelUnmapped), this);
+
     gtk_window_set_title(GTK_WINDOW(window_), "Final Cut Pro \u2014 Quillery development host");
     gtk_window_set_default_size(GTK_WINDOW(window_), 980, 560);
 
@@ -96,6 +106,7 @@ HostWindow::HostWindow(std::shared_ptr<SimulatedTimeline> timeline, GtkWidget* p
 }
 
 HostWindow::~HostWindow() {
+    g_signal_handlers_disconnect_by_data(panel_, this);
     timeline_->onChange(nullptr);
     alive_.reset();
     if (GTK_IS_WIDGET(window_)) {
@@ -103,6 +114,14 @@ HostWindow::~HostWindow() {
                                              nullptr);
         gtk_widget_destroy(window_);
     }
+}
+
+void HostWindow::onPanelMapped(void* self) {
+    static_cast<HostWindow*>(self)->extension_.viewWillAppear();
+}
+
+void HostWindow::onPanelUnmapped(void* self) {
+    static_cast<HostWindow*>(self)->extension_.viewWillDisappear();
 }
 
 GtkWidget* HostWindow::makeClip() {
@@ -150,10 +169,10 @@ GtkWidget* HostWindow::makeDropZone() {
     gtk_container_add(GTK_CONTAINER(dropZone_), dropLabel_);
     // Final Cut Pro asks for the newest type it knows first.
     GtkTargetList* list = targetList(FCPXMLTypes::offered());
-    gtk_drag_dest_set(dropZone_,
-                      static_cast<GtkDestDefaults>(GTK_DEST_DEFAULT_MOTION |
-                                                   GTK_DEST_DEFAULT_HIGHLIGHT),
-                      nullptr, 0, GDK_ACTION_COPY);
+    gtk_drag_dest_set(
+        dropZone_,
+        static_cast<GtkDestDefaults>(GTK_DEST_DEFAULT_MOTION | GTK_DEST_DEFAULT_HIGHLIGHT), nullptr,
+        0, GDK_ACTION_COPY);
     gtk_drag_dest_set_target_list(dropZone_, list);
     gtk_target_list_unref(list);
     g_signal_connect(dropZone_, "drag-drop", G_CALLBACK(onZoneDrop), this);
@@ -247,16 +266,17 @@ int HostWindow::onZoneDrop(GtkWidget* widget, void* context, int, int, unsigned 
     return TRUE;
 }
 
-void HostWindow::onZoneData(GtkWidget*, void* context, int, int, void* data, unsigned, unsigned time,
-                            void* self) {
+void HostWindow::onZoneData(GtkWidget*, void* context, int, int, void* data, unsigned,
+                            unsigned time, void* self) {
     auto& window = *static_cast<HostWindow*>(self);
     auto* selection = static_cast<GtkSelectionData*>(data);
     gint length = 0;
     const guchar* bytes = gtk_selection_data_get_data_with_length(selection, &length);
     const bool got = bytes != nullptr && length > 0;
     if (got) {
-        window.take({atomName(gtk_selection_data_get_target(selection)),
-                     std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length))});
+        window.take(
+            {atomName(gtk_selection_data_get_target(selection)),
+             std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length))});
     }
     gtk_drag_finish(static_cast<GdkDragContext*>(context), got, FALSE, time);
 }
@@ -264,9 +284,9 @@ void HostWindow::onZoneData(GtkWidget*, void* context, int, int, void* data, uns
 void HostWindow::take(const Received& received) {
     received_.push_back(received);
     const std::string preview = received.bytes.substr(0, 160);
-    gchar* text = g_markup_printf_escaped("<b>Received %s, %zu bytes</b>\n<tt>%s</tt>",
-                                          received.type.c_str(), received.bytes.size(),
-                                          preview.c_str());
+    gchar* text =
+        g_markup_printf_escaped("<b>Received %s, %zu bytes</b>\n<tt>%s</tt>", received.type.c_str(),
+                                received.bytes.size(), preview.c_str());
     gtk_label_set_markup(GTK_LABEL(dropLabel_), text);
     g_free(text);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "helper-app/FinalCut/dev-host/simulated_timeline.h"
+#include "helper-app/FinalCut/host/pro_extension.h"
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -21,7 +22,8 @@ class HostWindow {
         std::string bytes;
     };
 
-    HostWindow(std::shared_ptr<SimulatedTimeline> timeline, GtkWidget* panel);
+    // Loads the extension's view and shows it; it is told when it appears and disappears.
+    HostWindow(std::shared_ptr<SimulatedTimeline> timeline, ProExtensionViewController& extension);
     ~HostWindow();
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
@@ -48,6 +50,8 @@ class HostWindow {
     void refresh();
     void take(const Received& received);
 
+    static void onPanelMapped(void* self);
+    static void onPanelUnmapped(void* self);
     static int onDraw(GtkWidget* widget, void* cairo, void* self);
     static int onPointer(GtkWidget* widget, void* event, void* self);
     static void onSwitch(GtkWidget* button, void* self);
@@ -58,8 +62,9 @@ class HostWindow {
                            unsigned time, void* self);
 
     std::shared_ptr<SimulatedTimeline> timeline_;
+    ProExtensionViewController& extension_;
     GtkWidget* window_;
-    GtkWidget* panel_;
+    GtkWidget* panel_ = nullptr;
     GtkWidget* timelineArea_ = nullptr;
     GtkWidget* status_ = nullptr;
     GtkWidget* clip_ = nullptr;

@@ -33,8 +33,7 @@ class FCPXMLDropTarget {
     bool draggingUpdated(const PasteboardReader& pasteboard, const DropPoint& point);
     void draggingExited();
     // Dropping: `own` is whether the web view took the drop; gives whether the drop is taken.
-    bool performDragOperation(const PasteboardReader& pasteboard, const DropPoint& point,
-                              bool own);
+    bool performDragOperation(const PasteboardReader& pasteboard, const DropPoint& point, bool own);
 
   private:
     void report(const std::string& event, const foundation::Json& payload) const;

@@ -26,11 +26,16 @@ namespace {
 
 GdkDragAction gdkActions(int operations) {
     int actions = 0;
-    if (operations & kDragOperationCopy) actions |= GDK_ACTION_COPY;
-    if (operations & kDragOperationLink) actions |= GDK_ACTION_LINK;
-    if (operations & kDragOperationMove) actions |= GDK_ACTION_MOVE;
-    if (operations & kDragOperationPrivate) actions |= GDK_ACTION_PRIVATE;
-    if (operations & kDragOperationGeneric) actions |= GDK_ACTION_DEFAULT;
+    if (operations & kDragOperationCopy)
+        actions |= GDK_ACTION_COPY;
+    if (operations & kDragOperationLink)
+        actions |= GDK_ACTION_LINK;
+    if (operations & kDragOperationMove)
+        actions |= GDK_ACTION_MOVE;
+    if (operations & kDragOperationPrivate)
+        actions |= GDK_ACTION_PRIVATE;
+    if (operations & kDragOperationGeneric)
+        actions |= GDK_ACTION_DEFAULT;
     return static_cast<GdkDragAction>(actions);
 }
 
@@ -118,17 +123,17 @@ bool GtkDragSourceView::beginDraggingSession(DraggingItem dragging, const Pointe
                             static_cast<guint>(i));
     }
     const auto actions = gdkActions(session->provider->sourceOperationMask(true));
-    session->context = gtk_drag_begin_with_coordinates(
-        widget_, targets, actions, GDK_BUTTON_PRIMARY, lastEvent_, static_cast<int>(event.x),
-        static_cast<int>(event.y));
+    session->context =
+        gtk_drag_begin_with_coordinates(widget_, targets, actions, GDK_BUTTON_PRIMARY, lastEvent_,
+                                        static_cast<int>(event.x), static_cast<int>(event.y));
     gtk_target_list_unref(targets);
     if (session->context == nullptr) {
         return false;
     }
     auto& image = session->image;
-    session->icon = cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32,
-                                                        image.pixelWidth, image.pixelHeight,
-                                                        image.stride);
+    session->icon =
+        cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                            image.pixelWidth, image.pixelHeight, image.stride);
     // The hot spot is where the pointer is within the picture's frame.
     cairo_surface_set_device_offset(session->icon, dragging.frameX - event.x,
                                     dragging.frameY - event.y);

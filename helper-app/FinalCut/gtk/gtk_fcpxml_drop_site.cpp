@@ -36,12 +36,11 @@ GtkFCPXMLDropSite::GtkFCPXMLDropSite(GtkWidget* view, FCPXMLDropTarget& target)
     }
     for (size_t i = 0; i < std::size(kSignals); ++i) {
         hookSignals_[i] = g_signal_lookup(kSignals[i], GTK_TYPE_WIDGET);
-        hooks_[i] = g_signal_add_emission_hook(hookSignals_[i], 0,
-                                               reinterpret_cast<GSignalEmissionHook>(onSignal),
-                                               this, nullptr);
+        hooks_[i] = g_signal_add_emission_hook(
+            hookSignals_[i], 0, reinterpret_cast<GSignalEmissionHook>(onSignal), this, nullptr);
     }
-    receivedHandler_ = g_signal_connect(fetcher_, "drag-data-received",
-                                        G_CALLBACK(onDataReceived), this);
+    receivedHandler_ =
+        g_signal_connect(fetcher_, "drag-data-received", G_CALLBACK(onDataReceived), this);
 }
 
 GtkFCPXMLDropSite::~GtkFCPXMLDropSite() {
