@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/json.h"
-#include "platform/desktop/desktop.h"
+#include "panel-host/tests/recording_opener.h"
 #include "platform/webview/webkit_web_view.h"
 
 namespace quillery::panel::testing {
@@ -57,12 +57,6 @@ class Probe final : public platform::ScriptMessageHandler {
         return nullptr;
     }
     std::vector<Json> posts;
-};
-
-class RecordingOpener final : public platform::UrlOpener {
-  public:
-    void open(const std::string& url) override { opened.push_back(url); }
-    std::vector<std::string> opened;
 };
 
 // A toplevel window on the test's X display holding one web view.

@@ -92,7 +92,8 @@ class WebView {
     virtual void setInspectable(bool inspectable) = 0;
     // Off: the page shows through to the window wherever it paints nothing.
     virtual void setDrawsBackground(bool draws) = 0;
-    // Neither is owned; each must outlive the view or be cleared first.
+    // Neither is owned; each must outlive the view or be cleared first. Without a navigation
+    // delegate every navigation is cancelled.
     virtual void setNavigationDelegate(NavigationDelegate* delegate) = 0;
     virtual void setDragDestination(DragDestination* destination) = 0;
 };

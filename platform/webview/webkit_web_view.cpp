@@ -63,7 +63,10 @@ class WebKitAdapter final : public WebKitWebViewWidget {
     ~WebKitAdapter() override {
         quillery_drag_view_set_destination(view_, nullptr);
         for (auto& [object, id] : signals_) {
-            g_signal_handler_disconnect(object, id);
+            // A window that held the view may have destroyed it, and its handlers, already.
+            if (g_signal_handler_is_connected(object, id)) {
+                g_signal_handler_disconnect(object, id);
+            }
         }
         gtk_widget_destroy(view_);
         g_object_unref(view_);
