@@ -16,14 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The bundle is the folder that holds this module.
+// The bundle is the folder the host loaded this module from (links are not followed: a bundle
+// may link to a module built elsewhere).
 fs::path bundleFolder() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&bundleFolder), &info) == 0 || info.dli_fname == nullptr) {
         return {};
     }
     std::error_code error;
-    const auto module = fs::canonical(info.dli_fname, error);
+    const auto module = fs::absolute(info.dli_fname, error);
     return error ? fs::path() : module.parent_path();
 }
 

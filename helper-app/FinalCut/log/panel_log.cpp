@@ -6,6 +6,7 @@
 #include "foundation/dates.h"
 #include "foundation/files.h"
 #include "foundation/home.h"
+#include "panel-host/bridge/panel_dispatch.h"
 
 namespace quillery::fcp {
 
@@ -23,7 +24,7 @@ fs::path PanelLogFile::backupURL() const {
 }
 
 void PanelLogFile::write(const std::string& level, const std::string& message) {
-    writeMessage("[" + level + "] " + message);
+    writeMessage(panel::panelLogLine(level, message));
 }
 
 void PanelLogFile::writeMessage(const std::string& messagePart) {
