@@ -103,10 +103,10 @@ double nativeDispatchMs(int count) {
         Json body = {{"op", "log"},
                      {"args", {{"level", "info"}, {"text", "line " + std::to_string(i)}}},
                      {"frame", "token"}};
-        handler.didReceive(body,
-                           [&answered](std::optional<Json> value, std::optional<std::string>) {
-                               answered += value ? 1 : 0;
-                           });
+        handler.didReceive(
+            body, [&answered](std::optional<std::string> value, std::optional<std::string>) {
+                answered += value ? 1 : 0;
+            });
     }
     double ms = millisecondsSince(start);
     return answered == count && bytes > 0 ? ms : -1;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "foundation/json.h"
-#include "platform/webview/web_view.h"
 
 namespace platform {
 class UrlOpener;
@@ -17,7 +16,7 @@ namespace quillery::panel {
 using foundation::Json;
 
 // The answer to one call: a value (a JSON object) or an error word, exactly once.
-using Reply = platform::ScriptReply;
+using Reply = std::function<void(std::optional<Json> value, std::optional<std::string> error)>;
 
 // One host operation: its arguments (always an object) and the reply.
 using Operation = std::function<void(const Json& args, Reply reply)>;
@@ -30,6 +29,8 @@ using PanelLogSink = std::function<void(const std::string& line)>;
 inline constexpr const char* kBadMessage = "bad_message";
 inline constexpr const char* kUnknownOp = "unknown_op";
 inline constexpr const char* kGone = "gone";
+// A reply value that has no JSON text (not an object, or a non-finite number in it).
+inline constexpr const char* kBadReply = "bad_reply";
 
 // "[" + level + "] " + message, the line every panel log writes after its time stamp.
 std::string panelLogLine(const std::string& level, const std::string& message);

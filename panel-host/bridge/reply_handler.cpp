@@ -2,13 +2,51 @@
 
 #include <utility>
 
+#include "panel-host/bridge/panel_bridge.h"
+
 namespace quillery::panel {
+namespace {
+
+// One call's platform reply, answered once; "gone" when every copy of the reply is dropped
+// without an answer (a host that went away before it could reply).
+class PendingReply {
+  public:
+    explicit PendingReply(platform::ScriptReply reply) : reply_(std::move(reply)) {}
+    ~PendingReply() { answer(std::nullopt, kGone); }
+
+    void answer(const std::optional<Json>& value, const std::optional<std::string>& error) {
+        if (answered_) {
+            return;
+        }
+        answered_ = true;
+        if (error || !value) {
+            reply_(std::nullopt, error.value_or(kBadReply));
+            return;
+        }
+        auto text = value->is_object() ? PanelBridge::json(*value) : std::nullopt;
+        reply_(text, text ? std::nullopt : std::optional<std::string>(kBadReply));
+    }
+
+  private:
+    platform::ScriptReply reply_;
+    bool answered_ = false;
+};
+
+Reply onceReply(platform::ScriptReply reply) {
+    auto pending = std::make_shared<PendingReply>(std::move(reply));
+    return [pending](std::optional<Json> value, std::optional<std::string> error) {
+        pending->answer(value, error);
+    };
+}
+
+}  // namespace
 
 PanelReplyHandler::PanelReplyHandler(std::weak_ptr<PanelMessageTarget> target,
                                      std::string frameToken)
     : target_(std::move(target)), frameToken_(std::move(frameToken)) {}
 
-void PanelReplyHandler::didReceive(const Json& body, platform::ScriptReply reply) {
+void PanelReplyHandler::didReceive(const Json& body, platform::ScriptReply platformReply) {
+    Reply reply = onceReply(std::move(platformReply));
     auto frame = body.is_object() ? body.find("frame") : body.end();
     if (!body.is_object() || frame == body.end() || !frame->is_string() ||
         frame->get<std::string>() != frameToken_) {

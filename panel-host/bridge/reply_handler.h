@@ -18,7 +18,9 @@ class PanelMessageTarget {
 // The reply adapter registered on the "quillery" channel. It holds its target weakly: a call
 // that arrives after the target is gone is answered "gone". Only messages of the panel's own
 // document (carrying the injected script's frame token) are served; a frame inside the page
-// that posts to the channel itself gets "bad_message".
+// that posts to the channel itself gets "bad_message". Reply values reach the page only as
+// PanelBridge::json text ("bad_reply" when they have none), and a call whose reply is dropped
+// unanswered is answered "gone".
 class PanelReplyHandler final : public platform::ScriptMessageHandler {
   public:
     PanelReplyHandler(std::weak_ptr<PanelMessageTarget> target, std::string frameToken);

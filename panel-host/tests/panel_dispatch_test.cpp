@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "panel-host/bridge/reply_handler.h"
 #include "panel-host/tests/recording_opener.h"
 #include "panel-host/webview/navigation_policy.h"
@@ -125,12 +127,37 @@ TEST_F(Dispatch, AHostsOwnOperationReplacesACommonOne) {
 
 class Target final : public PanelMessageTarget {
   public:
+    explicit Target(std::function<void(const Reply&)> answer = {}) : answer_(std::move(answer)) {}
     void handle(const Json& body, const Reply& reply) override {
         bodies.push_back(body);
-        replyValue(reply, {{"ok", true}});
+        if (answer_) {
+            answer_(reply);
+        } else {
+            replyValue(reply, {{"ok", true}});
+        }
     }
     std::vector<Json> bodies;
+
+  private:
+    std::function<void(const Reply&)> answer_;
 };
+
+// What the platform was told to settle the page's promise with.
+struct PlatformAnswer {
+    int calls = 0;
+    std::optional<std::string> text;
+    std::optional<std::string> error;
+
+    platform::ScriptReply reply() {
+        return [this](std::optional<std::string> t, std::optional<std::string> e) {
+            ++calls;
+            text = std::move(t);
+            error = std::move(e);
+        };
+    }
+};
+
+const Json kCall = {{"op", "x"}, {"frame", "t0k3n"}};
 
 TEST(PanelReplyHandler, ServesOnlyTheMainDocumentsMessagesWithoutItsToken) {
     auto target = std::make_shared<Target>();
@@ -142,27 +169,75 @@ TEST(PanelReplyHandler, ServesOnlyTheMainDocumentsMessagesWithoutItsToken) {
         Json("t0k3n"),
     };
     for (const Json& body : foreign) {
-        Answer answer;
+        PlatformAnswer answer;
         handler.didReceive(body, answer.reply());
         EXPECT_EQ(answer.error, "bad_message") << body;
     }
     EXPECT_TRUE(target->bodies.empty());
-    Answer answer;
+    PlatformAnswer answer;
     handler.didReceive(Json{{"op", "log"}, {"args", Json::object()}, {"frame", "t0k3n"}},
                        answer.reply());
-    EXPECT_EQ(answer.value, (Json{{"ok", true}}));
+    EXPECT_EQ(answer.text, R"({"ok":true})");
     EXPECT_EQ(target->bodies, (std::vector<Json>{{{"op", "log"}, {"args", Json::object()}}}));
 }
 
 TEST(PanelReplyHandler, AnswersGoneWhenItsTargetNoLongerExists) {
     auto target = std::make_shared<Target>();
-    PanelReplyHandler handler(target, "t");
+    PanelReplyHandler handler(target, "t0k3n");
     target.reset();
-    Answer answer;
-    handler.didReceive(Json{{"op", "log"}, {"frame", "t"}}, answer.reply());
+    PlatformAnswer answer;
+    handler.didReceive(kCall, answer.reply());
     EXPECT_EQ(answer.calls, 1);
     EXPECT_EQ(answer.error, "gone");
-    EXPECT_EQ(answer.value, std::nullopt);
+    EXPECT_EQ(answer.text, std::nullopt);
+}
+
+TEST(PanelReplyHandler, RepliesOnceWithJsonTextAndGoneForADroppedReply) {
+    struct Case {
+        std::function<void(const Reply&)> answer;
+        std::optional<std::string> text;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {[](const Reply& r) {
+             replyValue(r, {{"s", nullptr}});
+         },
+         R"({"s":null})", std::nullopt},
+        {[](const Reply& r) { replyValue(r, Json::array({1})); }, std::nullopt, "bad_reply"},
+        {[](const Reply& r) {
+             replyValue(r, {{"s", NAN}});
+         },
+         std::nullopt, "bad_reply"},
+        {[](const Reply& r) { replyError(r, "unknown_op"); }, std::nullopt, "unknown_op"},
+        {[](const Reply& r) {
+             replyValue(r, {{"first", true}});
+             replyError(r, "second");
+         },
+         R"({"first":true})", std::nullopt},
+        {[](const Reply&) {}, std::nullopt, "gone"},
+    };
+    for (const Case& c : cases) {
+        auto target = std::make_shared<Target>(c.answer);
+        PanelReplyHandler handler(target, "t0k3n");
+        PlatformAnswer answer;
+        handler.didReceive(kCall, answer.reply());
+        EXPECT_EQ(answer.calls, 1);
+        EXPECT_EQ(answer.text, c.text);
+        EXPECT_EQ(answer.error, c.error);
+    }
+}
+
+TEST(PanelReplyHandler, AReplyKeptForLaterIsAnsweredWhenTheHostAnswers) {
+    Reply later;
+    auto target = std::make_shared<Target>([&later](const Reply& r) { later = r; });
+    PanelReplyHandler handler(target, "t0k3n");
+    PlatformAnswer answer;
+    handler.didReceive(kCall, answer.reply());
+    EXPECT_EQ(answer.calls, 0);
+    replyValue(later, {{"seconds", 1.5}});
+    EXPECT_EQ(answer.text, R"({"seconds":1.5})");
+    later = nullptr;
+    EXPECT_EQ(answer.calls, 1);
 }
 
 TEST(NavigationPolicy, LoadsLocalFilesAndBlankPagesAndHandsWebLinksToTheBrowser) {

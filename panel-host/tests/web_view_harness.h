@@ -38,7 +38,7 @@ class Probe final : public platform::ScriptMessageHandler {
   public:
     void didReceive(const Json& body, platform::ScriptReply reply) override {
         posts.push_back(body);
-        reply(Json::object(), std::nullopt);
+        reply("{}", std::nullopt);
     }
     bool has(const std::string& key) const {
         for (const Json& post : posts) {

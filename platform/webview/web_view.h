@@ -13,10 +13,10 @@
 // replies, script evaluation, the navigation decision and drag and drop over the page.
 namespace platform {
 
-// Resolves the page's promise with `value` or rejects it with an error whose message is `error`.
-// Exactly one of the two is given, exactly once.
+// Resolves the page's promise with the value of `jsonText` or rejects it with an error whose
+// message is `error`. Exactly one of the two is given; only the first answer counts.
 using ScriptReply =
-    std::function<void(std::optional<foundation::Json> value, std::optional<std::string> error)>;
+    std::function<void(std::optional<std::string> jsonText, std::optional<std::string> error)>;
 
 class ScriptMessageHandler {
   public:

@@ -10,7 +10,7 @@ namespace {
 using platform::DragDestination;
 using platform::DragOperation;
 
-// What the drag under the pointer carries: WebKit fetches every target it understands, among
+// What the drag under the pointer carries. WebKit fetches every target it understands, among
 // them "text/uri-list", when a drag enters; the view reads the file URLs from that answer.
 struct DragState {
     GdkDragContext* context = nullptr;  // not owned; compared only
@@ -37,10 +37,6 @@ QuilleryDragView* self(GtkWidget* widget) {
     return G_TYPE_CHECK_INSTANCE_CAST(widget, quillery_drag_view_get_type(), QuilleryDragView);
 }
 
-GtkWidgetClass* parentClass() {
-    return GTK_WIDGET_CLASS(quillery_drag_view_parent_class);
-}
-
 class GtkDragInfo final : public platform::DragInfo {
   public:
     GtkDragInfo(GtkWidget* widget, const DragState& state) : widget_(widget), state_(state) {}
@@ -59,52 +55,56 @@ class GtkDragInfo final : public platform::DragInfo {
     const DragState& state_;
 };
 
-DragOperation ownAnswer(GdkDragContext* context, gboolean handled) {
-    if (!handled) {
-        return DragOperation::none;
+// WebKit answers a motion later, once the page has seen it; its latest answer is the context's
+// selected action.
+DragOperation ownAnswer(GdkDragContext* context) {
+    GdkDragAction action = gdk_drag_context_get_selected_action(context);
+    if (action == GDK_ACTION_COPY) {
+        return DragOperation::copy;
     }
-    return gdk_drag_context_get_selected_action(context) == GDK_ACTION_COPY ? DragOperation::copy
-                                                                            : DragOperation::other;
+    return action == GdkDragAction(0) ? DragOperation::none : DragOperation::other;
+}
+
+void cancelPendingExit(QuilleryDragView* view) {
+    if (view->drag->pendingExit != 0) {
+        g_source_remove(view->drag->pendingExit);
+        view->drag->pendingExit = 0;
+    }
 }
 
 void startDrag(QuilleryDragView* view, GdkDragContext* context) {
-    DragState& state = *view->drag;
-    if (state.context == context) {
+    if (view->drag->context == context) {
         return;
     }
-    state = DragState{};
-    state.context = context;
+    cancelPendingExit(view);
+    *view->drag = DragState{};
+    view->drag->context = context;
 }
 
-void reportMotion(GtkWidget* widget, GdkDragContext* context, guint time, gboolean handled) {
+void reportMotion(GtkWidget* widget, GdkDragContext* context, guint time) {
     QuilleryDragView* view = self(widget);
     if (view->destination == nullptr || !view->drag->haveFiles) {
         return;
     }
     GtkDragInfo info(widget, *view->drag);
-    if (view->destination->draggingUpdated(info, ownAnswer(context, handled)) ==
-        DragOperation::copy) {
+    if (view->destination->draggingUpdated(info, ownAnswer(context)) == DragOperation::copy) {
         gdk_drag_status(context, GDK_ACTION_COPY, time);
     }
 }
 
-gboolean dragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time) {
+gboolean dragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                    gpointer) {
     QuilleryDragView* view = self(widget);
     startDrag(view, context);
-    if (view->drag->pendingExit != 0) {
-        g_source_remove(view->drag->pendingExit);
-        view->drag->pendingExit = 0;
-    }
-    gboolean handled = parentClass()->drag_motion(widget, context, x, y, time);
+    cancelPendingExit(view);
     view->drag->x = x;
     view->drag->y = y;
-    reportMotion(widget, context, time, handled);
-    return handled || view->drag->haveFiles;
+    reportMotion(widget, context, time);
+    return FALSE;  // WebKit's own handler runs next
 }
 
-void dragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
-                      GtkSelectionData* data, guint info, guint time) {
-    parentClass()->drag_data_received(widget, context, x, y, data, info, time);
+void dragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                      GtkSelectionData* data, guint, guint time, gpointer) {
     QuilleryDragView* view = self(widget);
     gchar* target = gdk_atom_name(gtk_selection_data_get_target(data));
     bool uriList = g_strcmp0(target, "text/uri-list") == 0;
@@ -123,7 +123,7 @@ void dragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y
     g_strfreev(uris);
     view->drag->haveFiles = true;
     // The content arrives after the first motion: that motion is reported now.
-    reportMotion(widget, context, time, TRUE);
+    reportMotion(widget, context, time);
 }
 
 gboolean sendExit(gpointer data) {
@@ -136,42 +136,42 @@ gboolean sendExit(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void dragLeave(GtkWidget* widget, GdkDragContext* context, guint time) {
-    parentClass()->drag_leave(widget, context, time);
+void dragLeave(GtkWidget* widget, GdkDragContext*, guint, gpointer) {
     QuilleryDragView* view = self(widget);
     if (view->drag->pendingExit == 0) {
         view->drag->pendingExit = g_idle_add(sendExit, widget);
     }
 }
 
-gboolean dragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time) {
+// WebKit's own drop handler runs next, takes every drop it is offered and finishes it; this one
+// only reports.
+gboolean dragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint, gpointer) {
     QuilleryDragView* view = self(widget);
-    if (view->drag->pendingExit != 0) {
-        g_source_remove(view->drag->pendingExit);
-        view->drag->pendingExit = 0;
-    }
-    gboolean own = parentClass()->drag_drop(widget, context, x, y, time);
-    bool taken = own;
+    cancelPendingExit(view);
     if (view->destination != nullptr && view->drag->context == context) {
         view->drag->x = x;
         view->drag->y = y;
         GtkDragInfo info(widget, *view->drag);
-        taken = view->destination->performDragOperation(info, own);
-    }
-    if (taken && !own) {
-        gtk_drag_finish(context, TRUE, FALSE, time);
+        view->destination->performDragOperation(info, true);
     }
     *view->drag = DragState{};
-    return taken;
+    return FALSE;
+}
+
+// WebKit connects its drag handlers when the view is constructed, and they stop the emission of
+// every drag signal they handle; these are connected first so that they run too.
+void constructed(GObject* object) {
+    g_signal_connect(object, "drag-motion", G_CALLBACK(dragMotion), nullptr);
+    g_signal_connect(object, "drag-leave", G_CALLBACK(dragLeave), nullptr);
+    g_signal_connect(object, "drag-drop", G_CALLBACK(dragDrop), nullptr);
+    g_signal_connect(object, "drag-data-received", G_CALLBACK(dragDataReceived), nullptr);
+    G_OBJECT_CLASS(quillery_drag_view_parent_class)->constructed(object);
 }
 
 void dispose(GObject* object) {
     QuilleryDragView* view = self(GTK_WIDGET(object));
     view->destination = nullptr;
-    if (view->drag->pendingExit != 0) {
-        g_source_remove(view->drag->pendingExit);
-        view->drag->pendingExit = 0;
-    }
+    cancelPendingExit(view);
     G_OBJECT_CLASS(quillery_drag_view_parent_class)->dispose(object);
 }
 
@@ -187,13 +187,9 @@ void quillery_drag_view_init(QuilleryDragView* view) {
 
 void quillery_drag_view_class_init(QuilleryDragViewClass* klass) {
     GObjectClass* objectClass = G_OBJECT_CLASS(klass);
+    objectClass->constructed = constructed;
     objectClass->dispose = dispose;
     objectClass->finalize = finalize;
-    GtkWidgetClass* widgetClass = GTK_WIDGET_CLASS(klass);
-    widgetClass->drag_motion = dragMotion;
-    widgetClass->drag_leave = dragLeave;
-    widgetClass->drag_drop = dragDrop;
-    widgetClass->drag_data_received = dragDataReceived;
 }
 
 }  // namespace

@@ -31,19 +31,18 @@ ScriptReply makeReply(WebKitScriptMessageReply* reply, JSCContext* context) {
     auto sharedContext = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(context)),
                                                      [](JSCContext* c) { g_object_unref(c); });
     auto answered = std::make_shared<bool>(false);
-    return [shared, sharedContext, answered](std::optional<Json> value,
+    return [shared, sharedContext, answered](std::optional<std::string> jsonText,
                                              std::optional<std::string> error) {
         if (*answered) {
             return;
         }
         *answered = true;
-        if (error || !value) {
+        if (error || !jsonText) {
             webkit_script_message_reply_return_error_message(shared.get(),
                                                              error ? error->c_str() : "");
             return;
         }
-        std::string text = value->dump(-1, ' ', false, Json::error_handler_t::replace);
-        JSCValue* result = jsc_value_new_from_json(sharedContext.get(), text.c_str());
+        JSCValue* result = jsc_value_new_from_json(sharedContext.get(), jsonText->c_str());
         webkit_script_message_reply_return_value(shared.get(), result);
         g_object_unref(result);
     };
