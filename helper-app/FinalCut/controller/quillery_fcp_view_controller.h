@@ -95,8 +95,8 @@ class QuilleryFCPViewController final : public ProExtensionViewController {
     std::shared_ptr<FCPXHost> host_;
     Json env_;
     FCPXMLDropTarget dropTarget_;
-    PanelWebView webView_;
-    std::unique_ptr<panel::PanelPage> page_;
+    std::unique_ptr<panel::PanelPage> page_;  // owns the web view
+    PanelWebView webView_;                    // its drag handling goes before the web view
     bool observing_ = false;
     std::shared_ptr<TimelineRelay> relay_;
     std::shared_ptr<FCPDragSource> dragSource_;

@@ -63,17 +63,16 @@ GtkDragSourceView::GtkDragSourceView(GtkWidget* widget) : widget_(widget) {
     gtk_widget_add_events(widget_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                        GDK_POINTER_MOTION_MASK | GDK_BUTTON1_MOTION_MASK);
     const auto pointer = G_CALLBACK(onPointerEvent);
-    handlers_[0] = g_signal_connect(widget_, "button-press-event", pointer, this);
-    handlers_[1] = g_signal_connect(widget_, "button-release-event", pointer, this);
-    handlers_[2] = g_signal_connect(widget_, "motion-notify-event", pointer, this);
-    handlers_[3] = g_signal_connect(widget_, "drag-data-get", G_CALLBACK(onDataGet), this);
-    handlers_[4] = g_signal_connect(widget_, "drag-end", G_CALLBACK(onDragEnd), this);
+    g_signal_connect(widget_, "button-press-event", pointer, this);
+    g_signal_connect(widget_, "button-release-event", pointer, this);
+    g_signal_connect(widget_, "motion-notify-event", pointer, this);
+    g_signal_connect(widget_, "drag-data-get", G_CALLBACK(onDataGet), this);
+    g_signal_connect(widget_, "drag-end", G_CALLBACK(onDragEnd), this);
 }
 
 GtkDragSourceView::~GtkDragSourceView() {
-    for (const auto handler : handlers_) {
-        g_signal_handler_disconnect(widget_, handler);
-    }
+    // The widget may be destroyed already, its handlers gone with it.
+    g_signal_handlers_disconnect_by_data(widget_, this);
     if (lastEvent_ != nullptr) {
         gdk_event_free(lastEvent_);
     }

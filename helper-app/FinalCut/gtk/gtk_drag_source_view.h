@@ -35,7 +35,6 @@ class GtkDragSourceView final : public DragSourceView {
     GdkEvent* lastEvent_ = nullptr;
     struct Session;
     std::unique_ptr<Session> session_;
-    unsigned long handlers_[5] = {};
 };
 
 }  // namespace quillery::fcp
