@@ -1,0 +1,32 @@
+#!/bin/sh
+# The helper of the Final Cut flavour bundle knows it carries the extension and watches Final
+# Cut Pro: a process named "Final Cut Pro" (a copy of sleep) starting and ending is seen.
+set -eu
+helper=$1
+work=$(mktemp -d)
+trap 'kill $editor $pid 2>/dev/null || true; rm -rf "$work"' EXIT
+editor="" pid=""
+log=$work/Library/Logs/Quillery/helper.log
+cp /bin/sleep "$work/Final Cut Pro"
+
+wait_for() {  # a line in the helper log, for at most 10 s
+  for _ in $(seq 100); do
+    grep -qF "$1" "$log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "not in the helper log: $1" >&2
+  cat "$log" >&2 || true
+  return 1
+}
+
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work" "$helper" &
+pid=$!
+wait_for "no editor running, staying idle"
+"$work/Final Cut Pro" 30 &
+editor=$!
+wait_for "FinalCutWatcher: isFinalCutRunning = true"
+kill $editor
+wait $editor 2>/dev/null || true
+wait_for "FinalCutWatcher: isFinalCutRunning = false"
+kill -TERM $pid
+wait $pid
