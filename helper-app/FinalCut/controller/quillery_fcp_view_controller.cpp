@@ -175,11 +175,12 @@ void QuilleryFCPViewController::handle(const Json& body, const panel::Reply& rep
 
 panel::OperationTable QuilleryFCPViewController::operations() {
     return {
-        {"playhead", [this](const Json& args, panel::Reply reply) { playhead(args, reply); }},
+        {"playhead",
+         [this](const Json& args, const panel::Reply& reply) { playhead(args, reply); }},
         {"movePlayhead",
-         [this](const Json& args, panel::Reply reply) { movePlayhead(args, reply); }},
+         [this](const Json& args, const panel::Reply& reply) { movePlayhead(args, reply); }},
         {"dragStart",
-         [this](const Json& args, panel::Reply reply) {
+         [this](const Json& args, const panel::Reply& reply) {
              panel::replyValue(reply, {{"started", startDrag(args)}});
          }},
     };

@@ -15,7 +15,7 @@ using foundation::Json;
 
 Json readInfo(const std::filesystem::path& bundle) {
     const auto file = bundle / kInfoFile;
-    const Json info = Json::parse(foundation::readFile(file), nullptr, false);
+    Json info = Json::parse(foundation::readFile(file), nullptr, false);
     if (!info.is_object()) {
         throw std::runtime_error(file.string() + " is not a JSON object");
     }

@@ -19,14 +19,6 @@ constexpr const char* kUsage =
     "  --extension  the extension bundle to load (default: the build's Final Cut helper bundle)\n"
     "  --no-host    offer no host object, as when the editor's connection is missing\n";
 
-std::shared_ptr<devhost::SimulatedTimeline> makeTimeline() {
-    return std::make_shared<devhost::SimulatedTimeline>(
-        std::vector<devhost::SimulatedTimeline::Sequence>{
-            {"Interview edit", 24, 0, 24 * 120},
-            {"Promo cut", 25, 25 * 3600, 25 * 30},
-        });
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +35,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    auto timeline = makeTimeline();
+    auto timeline = devhost::SimulatedTimeline::forDevelopment();
     std::shared_ptr<ProExtensionHost> host;
     if (offerHost) {
         host = std::make_shared<devhost::SimulatedHost>(timeline);

@@ -8,6 +8,13 @@ namespace quillery::fcp::devhost {
 SimulatedTimeline::SimulatedTimeline(std::vector<Sequence> sequences)
     : sequences_(std::move(sequences)), playheadFrame_(sequences_.at(0).startFrame) {}
 
+std::shared_ptr<SimulatedTimeline> SimulatedTimeline::forDevelopment() {
+    return std::make_shared<SimulatedTimeline>(std::vector<Sequence>{
+        {"Interview edit", 24, 0, int64_t{24} * 120},
+        {"Promo cut", 25, int64_t{25} * 3600, int64_t{25} * 30},
+    });
+}
+
 SimulatedTimeline::~SimulatedTimeline() {
     notifications_.sync();
 }

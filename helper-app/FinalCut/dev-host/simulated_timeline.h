@@ -29,6 +29,9 @@ class SimulatedTimeline final : public FCPXTimeline {
     };
 
     explicit SimulatedTimeline(std::vector<Sequence> sequences);
+    // The development host's two sequences: two minutes at 24 fps from 0, and 30 s at 25 fps
+    // from one hour.
+    static std::shared_ptr<SimulatedTimeline> forDevelopment();
     ~SimulatedTimeline() override;
 
     MediaTime playheadTime() override;

@@ -98,6 +98,7 @@ std::vector<std::string> readingOrder(const std::vector<std::string>& types) {
         return compareVersions(a.version, b.version) > 0;
     });
     std::vector<std::string> order;
+    order.reserve(versioned.size() + 1);
     for (auto& candidate : versioned) {
         order.push_back(std::move(candidate.type));
     }

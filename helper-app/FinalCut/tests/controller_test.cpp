@@ -53,10 +53,10 @@ class ControllerHarness {
     // Sends a call as the page does and waits (bounded) for its reply.
     Json call(const Json& body) {
         std::optional<Json> answer;
-        controller_->handle(body,
-                            [&answer](std::optional<Json> value, std::optional<std::string> error) {
-                                answer = value ? *value : Json{{"error", error.value_or("")}};
-                            });
+        controller_->handle(
+            body, [&answer](std::optional<Json> value, const std::optional<std::string>& error) {
+                answer = value ? *value : Json{{"error", error.value_or("")}};
+            });
         settle([&] { return answer.has_value(); });
         return answer.value_or(Json{{"error", "no reply"}});
     }
@@ -187,7 +187,7 @@ TEST(QuilleryFCPViewControllerTest, TimelineCallsRunOnTheSerialQueueAndAnswerInP
     timeline->firstMoveTakes = std::chrono::milliseconds(100);
     ControllerHarness harness(hostFor(HostKind::exact, timeline));
     std::vector<Json> replies;
-    auto record = [&replies](std::optional<Json> value, std::optional<std::string>) {
+    auto record = [&replies](std::optional<Json> value, const std::optional<std::string>&) {
         replies.push_back(*value);
     };
     harness.controller().handle({{"op", "movePlayhead"}, {"args", {{"seconds", 1}}}}, record);

@@ -147,9 +147,7 @@ class DevHostTest : public ::testing::Test {
     }
 
     std::shared_ptr<devhost::SimulatedTimeline> timeline_ =
-        std::make_shared<devhost::SimulatedTimeline>(
-            std::vector<devhost::SimulatedTimeline::Sequence>{
-                {"Interview edit", 24, 0, 24 * 120}, {"Promo cut", 25, 25 * 3600, 25 * 30}});
+        devhost::SimulatedTimeline::forDevelopment();
     std::shared_ptr<devhost::SimulatedHost> host_ =
         std::make_shared<devhost::SimulatedHost>(timeline_);
     std::unique_ptr<devhost::LoadedExtension> extension_;

@@ -43,7 +43,8 @@ TEST(DragImageTest, ShortAndLongLabelsAsDrawn) {
 // Premultiplied ARGB in native byte order: one 32-bit word per pixel.
 uint32_t pixelAt(const DragImage& image, int x, int y) {
     uint32_t pixel;
-    std::memcpy(&pixel, image.pixels.data() + y * image.stride + x * 4, sizeof pixel);
+    const size_t offset = static_cast<size_t>(y) * image.stride + static_cast<size_t>(x) * 4;
+    std::memcpy(&pixel, image.pixels.data() + offset, sizeof pixel);
     return pixel;
 }
 

@@ -58,6 +58,7 @@ TEST_F(PanelLogTest, AFilePastTwoMebibytesMovesToTheBackupBeforeTheNextLine) {
 TEST_F(PanelLogTest, LinesFromManyThreadsStayWholeAcrossRotations) {
     PanelLogFile log(home_.path(), 10'000);  // several rotations
     std::vector<std::thread> writers;
+    writers.reserve(4);
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&log, t] {
             for (int i = 0; i < 200; ++i) {
