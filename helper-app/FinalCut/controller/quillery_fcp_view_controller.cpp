@@ -101,7 +101,6 @@ void QuilleryFCPViewController::loadView() {
     env_ = panel::PanelBridge::envForHost(identity ? &*identity : nullptr, environment_.program);
 
     webView_ = environment_.makeWebView(dropTarget_, kViewWidth, kViewHeight);
-    std::weak_ptr<char> alive = lifetime_;
     panel::PanelPageHost pageHost{
         .operations = operations(),
         .log = [&log = environment_.log](const std::string& line) { log.writeMessage(line); },
@@ -115,10 +114,8 @@ void QuilleryFCPViewController::loadView() {
     };
     page_ =
         std::make_unique<panel::PanelPage>(std::move(webView_.webView), env_, std::move(pageHost));
-    dropTarget_.onDrag = [this, alive](const std::string& event, const Json& payload) {
-        if (!alive.expired()) {
-            emit(event, payload);
-        }
+    dropTarget_.onDrag = [this](const std::string& event, const Json& payload) {
+        emit(event, payload);
     };
     relay_ = std::make_shared<TimelineRelay>(*this, host_);
 

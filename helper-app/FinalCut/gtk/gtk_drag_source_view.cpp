@@ -93,7 +93,15 @@ std::optional<PointerEvent> GtkDragSourceView::currentEvent() {
         return std::nullopt;
     }
     PointerEvent event;
-    gdk_event_get_coords(lastEvent_, &event.x, &event.y);
+    // From the screen, since the event's window need not be the widget's own.
+    double rootX = 0, rootY = 0;
+    gdk_event_get_root_coords(lastEvent_, &rootX, &rootY);
+    GtkWidget* top = gtk_widget_get_toplevel(widget_);
+    int inTop[2] = {0, 0}, origin[2] = {0, 0};
+    gtk_widget_translate_coordinates(widget_, top, 0, 0, &inTop[0], &inTop[1]);
+    gdk_window_get_origin(gtk_widget_get_window(top), &origin[0], &origin[1]);
+    event.x = rootX - origin[0] - inTop[0];
+    event.y = rootY - origin[1] - inTop[1];
     GdkModifierType state{};
     gdk_event_get_state(lastEvent_, &state);
     guint button = 0;
