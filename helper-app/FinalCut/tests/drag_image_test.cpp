@@ -4,6 +4,12 @@
 
 #include <cstring>
 
+// Pango loads its fonts on a thread of its own, and fontconfig's lock-free caches are not
+// instrumented: ThreadSanitizer builds take that library's word for its own safety.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libfontconfig.so.1\n";
+}
+
 namespace {
 
 using quillery::fcp::DragImage;
