@@ -219,6 +219,38 @@ TEST_F(DevHostTest, ADragAskedForAfterTheReleaseIsRefused) {
     EXPECT_TRUE(window_->received().empty());
 }
 
+TEST(ExtensionLoaderTest, BundlesThatCannotBeLoadedSayWhy) {
+    struct Case {
+        const char* name;
+        std::string info;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no object", "[]", "is not a JSON object"},
+        {"no executable", R"({"NSExtension":{"NSExtensionPrincipalClass":"X"}})", "no executable"},
+        {"no principal class", R"({"CFBundleExecutable":"QuilleryFCP.so"})", "no principal class"},
+        {"a path out of the bundle",
+         R"({"CFBundleExecutable":"../../QuilleryFCP.so","NSExtension":{"NSExtensionPrincipalClass":"QuilleryFCPViewController"}})",
+         "outside the bundle"},
+        {"another class",
+         R"({"CFBundleExecutable":"QuilleryFCP.so","NSExtension":{"NSExtensionPrincipalClass":"Other"}})",
+         "no view controller Other"},
+    };
+    const auto bundle = setting().root / "Broken.appex";
+    fs::create_directories(bundle);
+    fs::create_symlink(QUILLERY_FCP_MODULE, bundle / "QuilleryFCP.so");
+    for (const auto& c : cases) {
+        ASSERT_TRUE(foundation::writeFileAtomically(bundle / "Info.json", c.info));
+        try {
+            devhost::LoadedExtension extension(bundle, nullptr);
+            ADD_FAILURE() << c.name << ": loaded";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos)
+                << c.name << ": " << error.what();
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
