@@ -4,10 +4,14 @@
 
 #include <cstring>
 
-// Pango loads its fonts on a thread of its own, and fontconfig's lock-free caches are not
-// instrumented: ThreadSanitizer builds take that library's word for its own safety.
+// Pango loads its fonts on a thread of its own into fontconfig's caches, which are not
+// instrumented and live until the process ends: the sanitizer builds take that library's word
+// for its own safety and memory.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libfontconfig.so.1\n";
+}
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so.1\n";
 }
 
 namespace {
