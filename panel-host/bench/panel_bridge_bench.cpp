@@ -56,17 +56,17 @@ Run measureOnePage(const std::filesystem::path& page) {
     host.log = [&logText](const std::string& line) { logText += line + "\n"; };
     host.operations = {
         {"first",
-         [&](const Json&, Reply reply) {
+         [&](const Json&, const Reply& reply) {
              replyValue(reply, {{"ok", true}});
              run.firstHandledMs = millisecondsSince(start);
          }},
         {"answered",
-         [&](const Json&, Reply reply) {
+         [&](const Json&, const Reply& reply) {
              run.firstAnsweredMs = millisecondsSince(start);
              replyValue(reply, {{"ok", true}});
          }},
         {"done",
-         [&](const Json& args, Reply reply) {
+         [&](const Json& args, const Reply& reply) {
              run.done = args;
              replyValue(reply, {{"ok", true}});
          }},
@@ -104,9 +104,8 @@ double nativeDispatchMs(int count) {
                      {"args", {{"level", "info"}, {"text", "line " + std::to_string(i)}}},
                      {"frame", "token"}};
         handler.didReceive(
-            body, [&answered](std::optional<std::string> value, std::optional<std::string>) {
-                answered += value ? 1 : 0;
-            });
+            body, [&answered](const std::optional<std::string>& value,
+                              const std::optional<std::string>&) { answered += value ? 1 : 0; });
     }
     double ms = millisecondsSince(start);
     return answered == count && bytes > 0 ? ms : -1;

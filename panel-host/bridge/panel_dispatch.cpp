@@ -61,11 +61,11 @@ void dispatch(const Json& body, const OperationTable& operations, const Reply& r
 
 OperationTable commonOperations(PanelLogSink log, platform::UrlOpener& opener) {
     OperationTable table;
-    table["log"] = [log = std::move(log)](const Json& args, Reply reply) {
+    table["log"] = [log = std::move(log)](const Json& args, const Reply& reply) {
         log(panelLogLine(stringArg(args, "level", "log"), stringArg(args, "text")));
         replyValue(reply, Json{{"ok", true}});
     };
-    table["openExternal"] = [&opener](const Json& args, Reply reply) {
+    table["openExternal"] = [&opener](const Json& args, const Reply& reply) {
         openExternal(opener, args, reply);
     };
     return table;
@@ -73,8 +73,8 @@ OperationTable commonOperations(PanelLogSink log, platform::UrlOpener& opener) {
 
 OperationTable hostOperations(OperationTable own, PanelLogSink log, platform::UrlOpener& opener) {
     OperationTable table = commonOperations(std::move(log), opener);
-    for (auto& [name, operation] : own) {
-        table[name] = std::move(operation);
+    for (auto& entry : own) {
+        table.insert_or_assign(entry.first, std::move(entry.second));
     }
     return table;
 }

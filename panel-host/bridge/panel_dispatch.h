@@ -19,7 +19,7 @@ using foundation::Json;
 using Reply = std::function<void(std::optional<Json> value, std::optional<std::string> error)>;
 
 // One host operation: its arguments (always an object) and the reply.
-using Operation = std::function<void(const Json& args, Reply reply)>;
+using Operation = std::function<void(const Json& args, const Reply& reply)>;
 using OperationTable = std::map<std::string, Operation>;
 
 // The host's panel log. It gets the message part "[" level "] " text and adds its own time stamp.

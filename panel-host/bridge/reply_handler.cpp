@@ -34,7 +34,7 @@ class PendingReply {
 
 Reply onceReply(platform::ScriptReply reply) {
     auto pending = std::make_shared<PendingReply>(std::move(reply));
-    return [pending](std::optional<Json> value, std::optional<std::string> error) {
+    return [pending](const std::optional<Json>& value, const std::optional<std::string>& error) {
         pending->answer(value, error);
     };
 }

@@ -40,7 +40,7 @@ class Dispatch : public ::testing::Test {
     RecordingOpener opener_;
     OperationTable table_ = hostOperations(
         {{"args",
-          [](const Json& args, Reply reply) {
+          [](const Json& args, const Reply& reply) {
               replyValue(reply, {{"args", args}});
           }}},
         [this](const std::string& line) { log_.push_back(line); }, opener_);
@@ -115,7 +115,7 @@ TEST_F(Dispatch, OpenExternalOpensWebAddressesOnly) {
 TEST_F(Dispatch, AHostsOwnOperationReplacesACommonOne) {
     OperationTable table = hostOperations(
         {{"log",
-          [](const Json&, Reply reply) {
+          [](const Json&, const Reply& reply) {
               replyValue(reply, {{"mine", true}});
           }}},
         [](const std::string&) {}, opener_);

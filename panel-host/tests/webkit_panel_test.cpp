@@ -57,7 +57,9 @@ class PanelInWebView : public ::testing::Test {
 };
 
 OperationTable echoTable() {
-    return {{"echo", [](const Json& args, Reply reply) { replyValue(reply, {{"echo", args}}); }}};
+    return {{"echo", [](const Json& args, const Reply& reply) {
+                 replyValue(reply, {{"echo", args}});
+             }}};
 }
 
 TEST_F(PanelInWebView, CallsResolveWithTheReplyAndRejectWithTheErrorWord) {
@@ -143,6 +145,17 @@ TEST_F(PanelInWebView, AFrameInsideThePageIsNotServed) {
         runUntil([&] { return probe_->has("frameRefused") || probe_->has("frameServed"); }));
     EXPECT_EQ(probe_->get("frameRefused"), "bad_message");
     EXPECT_EQ(probe_->get("frameHost"), false);
+}
+
+TEST_F(PanelInWebView, AnHtmlTextLoadsAsABlankPageWithTheBridge) {
+    open("other.html");
+    ASSERT_TRUE(runUntil([&] { return probe_->has("other"); }));
+    widget_->loadHTMLString(
+        "<p>missing</p><script>window.webkit.messageHandlers.probe.postMessage("
+        "{ text: location.href, bridge: !!window.quilleryHost })</script>");
+    ASSERT_TRUE(runUntil([&] { return probe_->has("text"); }));
+    EXPECT_EQ(probe_->get("text"), "about:blank");
+    EXPECT_EQ(probe_->get("bridge"), true);
 }
 
 TEST_F(PanelInWebView, AnEndedWebProcessIsReportedAndThePageReloaded) {

@@ -40,8 +40,8 @@ Options parse(int argc, char** argv) {
 
 // Every operation of the host, answered the way a host without an editor would.
 OperationTable standInOperations(const std::string& host, const PanelLogSink& log) {
-    auto answer = [log](const char* op, Json value) {
-        return [log, op, value](const Json& args, Reply reply) {
+    auto answer = [log](const char* op, const Json& value) {
+        return [log, op, value](const Json& args, const Reply& reply) {
             log(panelLogLine("info", std::string("[PREVIEW] ") + op + " " + args.dump()));
             replyValue(reply, value);
         };

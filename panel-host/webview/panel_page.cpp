@@ -1,11 +1,22 @@
 #include "panel-host/webview/panel_page.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "panel-host/bridge/reply_handler.h"
 #include "panel-host/webview/navigation_policy.h"
 
 namespace quillery::panel {
+namespace {
+
+PanelPageHost checked(PanelPageHost host) {
+    if (host.opener == nullptr) {
+        throw std::invalid_argument("PanelPage needs a URL opener");
+    }
+    return host;
+}
+
+}  // namespace
 
 class PanelPage::Calls final : public PanelMessageTarget {
   public:
@@ -19,7 +30,7 @@ class PanelPage::Calls final : public PanelMessageTarget {
 PanelPage::PanelPage(std::unique_ptr<platform::WebView> view, const Json& env, PanelPageHost host)
     : view_(std::move(view)),
       env_(env),
-      host_(std::move(host)),
+      host_(checked(std::move(host))),
       operations_(hostOperations(std::move(host_.operations), host_.log, *host_.opener)),
       calls_(std::make_shared<Calls>(*this)) {
     PanelUserScript script = PanelBridge::userScript(env_);
