@@ -72,7 +72,7 @@ HostWindow::HostWindow(std::shared_ptr<SimulatedTimeline> timeline,
     g_signal_connect_swapped(panel_, "unmap", G_CALLBACK(onPanelUnmapped), this);
 
     gtk_window_set_title(GTK_WINDOW(window_), "Final Cut Pro \u2014 Quillery development host");
-    gtk_window_set_default_size(GTK_WINDOW(window_), 980, 560);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 980, 760);
 
     GtkWidget* editor = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
     gtk_container_set_border_width(GTK_CONTAINER(editor), 10);
@@ -150,6 +150,8 @@ GtkWidget* HostWindow::makeTimelineRow() {
     GtkWidget* controls = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     status_ = gtk_label_new("");
     gtk_label_set_xalign(GTK_LABEL(status_), 0);
+    gtk_label_set_line_wrap(GTK_LABEL(status_), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(status_), 40);
     GtkWidget* switcher = gtk_button_new_with_label("Switch sequence");
     g_signal_connect(switcher, "clicked", G_CALLBACK(onSwitch), this);
     gtk_box_pack_start(GTK_BOX(controls), status_, TRUE, TRUE, 0);
@@ -199,11 +201,13 @@ double HostWindow::xAt(double seconds) const {
 void HostWindow::refresh() {
     const auto state = timeline_->state();
     const auto& sequence = state.sequence;
-    char text[160];
-    std::snprintf(text, sizeof text, "%s \u00B7 playhead %s (%.3f s) \u00B7 %d fps",
-                  sequence.name.c_str(), timecode(state.playheadFrame, sequence.frameRate).c_str(),
-                  static_cast<double>(state.playheadFrame) / sequence.frameRate,
-                  sequence.frameRate);
+    char text[240];
+    std::snprintf(
+        text, sizeof text, "%s (%s \u2013 %s, %d fps) \u00B7 playhead %s (%.3f s)",
+        sequence.name.c_str(), timecode(sequence.startFrame, sequence.frameRate).c_str(),
+        timecode(sequence.startFrame + sequence.durationFrames, sequence.frameRate).c_str(),
+        sequence.frameRate, timecode(state.playheadFrame, sequence.frameRate).c_str(),
+        static_cast<double>(state.playheadFrame) / sequence.frameRate);
     gtk_label_set_text(GTK_LABEL(status_), text);
     gtk_widget_queue_draw(timelineArea_);
 }
