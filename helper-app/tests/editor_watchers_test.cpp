@@ -9,12 +9,12 @@
 #include "helper-app/tests/temporary_home.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 #include "platform/process/child_process.h"
+#include "platform/tests/waiting.h"
+#include "platform/workspace/proc_workspace.h"
 
 #include <signal.h>
-#include <thread>
 
 namespace fs = std::filesystem;
-using platform::RunningApplication;
 using quillery::helper::FinalCutWatcher;
 using quillery::helper::LogRotator;
 using quillery::helper::PremiereWatcher;
@@ -104,10 +104,7 @@ TEST_F(WatcherTest, FollowsARealStandInPremiereProcess) {
     queue.advance(1.0);
     EXPECT_TRUE(watcher.isPremiereRunning());
     editor->sendSignal(SIGKILL);
-    for (int i = 0; i < 200 && !exit; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        queue.runUntilIdle();
-    }
+    ASSERT_TRUE(platform::testing::runUntil(queue, [&] { return exit.has_value(); }));
     queue.advance(1.0);
     EXPECT_FALSE(watcher.isPremiereRunning());
     const auto text = logged();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/workspace/workspace.h"
+#include "platform/workspace/workspace_observers.h"
 
 namespace quillery::helper::testing {
 

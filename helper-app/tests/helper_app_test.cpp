@@ -13,6 +13,7 @@
 #include "helper-app/tests/fake_workspace.h"
 #include "helper-app/tests/temporary_home.h"
 #include "platform/mainqueue/virtual_main_queue.h"
+#include "platform/tests/waiting.h"
 
 namespace fs = std::filesystem;
 using quillery::helper::LogRotator;
@@ -156,17 +157,34 @@ TEST_F(HelperAppTest, AServerInTroubleIsNotWokenButTheIconShows) {
     EXPECT_EQ(app_->serverManager().status(), ServerStatus::portInUse());
 }
 
-TEST_F(HelperAppTest, SigtermStopsTheServerAndExitsAfterHalfASecond) {
+TEST_F(HelperAppTest, EndingSignalsStopTheServerAndExitAfterHalfASecondWithNoServerLeft) {
+    std::ofstream(script_) << "trap '' TERM\nexec sleep 600\n";  // a server that ignores SIGTERM
     workspace_.launch(4, "com.adobe.PremierePro");
     boot();
-    EXPECT_EQ(app_->serverManager().status(), ServerStatus::running());
-    queue_.raiseTerminationSignal();
-    EXPECT_EQ(app_->serverManager().status(), ServerStatus::stopped());
-    queue_.advance(0.4);
-    EXPECT_TRUE(exits_.empty());
-    queue_.advance(0.1);
-    EXPECT_EQ(exits_, std::vector<int>{0});
-    EXPECT_EQ(lines().back(), "SIGTERM received \u2014 graceful shutdown");
+    for (const char* signal : {"SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT"}) {
+        SCOPED_TRACE(signal);
+        exits_.clear();
+        app_->serverManager().restart();
+        queue_.advance(0.2);
+        ASSERT_EQ(app_->serverManager().status(), ServerStatus::running());
+        const auto server = app_->serverManager().process();
+
+        queue_.raiseTerminationSignal(signal);
+        EXPECT_EQ(app_->serverManager().status(), ServerStatus::stopped());
+        queue_.advance(0.4);
+        EXPECT_TRUE(exits_.empty());
+        queue_.advance(0.1);
+        EXPECT_EQ(exits_, std::vector<int>{0});
+        const auto log = lines();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], std::string(signal) + " received \u2014 graceful shutdown");
+        EXPECT_EQ(log.back(),
+                  "SIGKILL sent to pid " + std::to_string(server->pid()) + " (helper exiting)");
+        EXPECT_TRUE(platform::testing::waitUntilGone(server->pid()));
+        // The test's process goes on, so the next signal is taken as a new one.
+        app_.reset();
+        boot();
+    }
 }
 
 TEST_F(HelperAppTest, TheMenuRowsAndTheirActions) {

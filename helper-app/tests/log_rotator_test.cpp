@@ -44,6 +44,7 @@ TEST_F(LogRotatorTest, ConcurrentWritersLoseAndSplitNothing) {
     constexpr int kThreads = 8, kLines = 2000;
     LogRotator log("server.log", 400'000);  // about 1 MB in all: two or three rotations
     std::vector<std::thread> writers;
+    writers.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([&log, t] {
             for (int i = 0; i < kLines; ++i) {
@@ -87,7 +88,7 @@ TEST_F(LogRotatorTest, RotatesOnlyPastTheThresholdAndKeepsAHugeWriteWhole) {
     EXPECT_EQ(fs::file_size(log.rotatedURL(1)), 1001u);
 
     LogRotator big("big.log");
-    big.writeBytes(std::string(20 * 1024 * 1024, 'z'));
+    big.writeBytes(std::string(size_t{20} * 1024 * 1024, 'z'));
     big.sync();
     EXPECT_EQ(fs::file_size(big.rotatedURL(1)), 20u * 1024 * 1024);
     big.writeBytes("next\n");

@@ -1,10 +1,8 @@
 #include "helper-app/Sources/server/server_manager.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -14,6 +12,8 @@
 #include "foundation/uuid.h"
 #include "helper-app/tests/temporary_home.h"
 #include "platform/mainqueue/virtual_main_queue.h"
+#include "platform/tests/loopback_sockets.h"
+#include "platform/tests/waiting.h"
 
 namespace fs = std::filesystem;
 using quillery::helper::LogRotator;
@@ -22,16 +22,25 @@ using quillery::helper::ServerStatus;
 
 namespace {
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+using platform::testing::connectTo;
+
+// Sends one keep-alive GET of the registry on the connection and reads until the answer's body.
+bool getRegistry(int fd) {
+    const std::string request =
+        "GET /api/resolve/bridge HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
+    if (!foundation::writeAll(fd, request)) {
+        return false;
+    }
+    std::string answer;
+    char buffer[4096];
+    while (answer.find("openSeq") == std::string::npos) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
 }
 
 // A supervisor on virtual time whose children are real processes: a shell script or a Node.js
@@ -40,7 +49,7 @@ class ServerManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         log_ = std::make_unique<LogRotator>("helper.log");
-        port_ = freePort();
+        port_ = platform::testing::freePort();
     }
     void TearDown() override {
         if (manager_ && manager_->process()) {
@@ -60,15 +69,13 @@ class ServerManagerTest : public ::testing::Test {
         makeManager("/usr/bin/node", script, "server.js");
     }
 
-    // Real time passes until the current child's exit has been handled.
+    // Real time passes until the current child's exit has been handled. A child that exits at
+    // once may have been handled already, while the queue ran the start that launched it.
     void awaitExit() {
         const auto child = manager_->process();
-        ASSERT_TRUE(child);
-        for (int i = 0; i < 1000 && manager_->process() == child; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            queue_.runUntilIdle();
-        }
-        ASSERT_NE(manager_->process(), child) << "the child did not exit";
+        ASSERT_TRUE(platform::testing::runUntil(queue_, [&] {
+            return !child || manager_->process() != child;
+        })) << "the child did not exit";
     }
 
     std::string logged() {
@@ -98,8 +105,9 @@ TEST_F(ServerManagerTest, CrashesBackOffOneTwoFourEightSixteenThirtyThenStayAtTh
     manager_->start();
     const double delays[] = {1, 2, 4, 8, 16, 30, 30};
     for (int crash = 1; crash <= 7; ++crash) {
-        EXPECT_EQ(manager_->status(), ServerStatus::running());
-        awaitExit();
+        ASSERT_TRUE(platform::testing::runUntil(
+            queue_, [&] { return manager_->restartAttempt() == crash; }));
+        EXPECT_EQ(spawns(), static_cast<size_t>(crash));
         EXPECT_EQ(manager_->status(),
                   crash <= 5 ? ServerStatus::restarting(crash) : ServerStatus::stuck());
         EXPECT_EQ(queue_.nextDelay(), delays[crash - 1]) << "crash " << crash;
@@ -126,6 +134,40 @@ TEST_F(ServerManagerTest, SixtySecondsOfRunningResetTheCounter) {
     EXPECT_NE(logged().find("Server crashed (exit 9); restart attempt 1 in 1s"), std::string::npos);
 }
 
+TEST_F(ServerManagerTest, ACrashUnderAKeptAliveConnectionIsRestarted) {
+    manager_ = std::make_unique<ServerManager>(queue_, "/usr/bin/node", QUILLERY_DEV_SERVER, port_,
+                                               *log_, [] { return std::string("/usr/bin:/bin"); });
+    manager_->start();
+    int client = -1;
+    ASSERT_TRUE(
+        platform::testing::runUntil(queue_, [&] { return (client = connectTo(port_)) >= 0; }));
+    ASSERT_TRUE(getRegistry(client));
+
+    manager_->process()->sendSignal(SIGKILL);
+    awaitExit();
+    EXPECT_EQ(manager_->status(), ServerStatus::restarting(1));
+    // The dead server's end of the connection lingers: a bind without address reuse fails.
+    EXPECT_EQ(platform::testing::boundSocket(port_, false), -1);
+
+    queue_.advance(1);
+    EXPECT_EQ(manager_->status(), ServerStatus::running());
+    int again = -1;
+    ASSERT_TRUE(
+        platform::testing::runUntil(queue_, [&] { return (again = connectTo(port_)) >= 0; }));
+    EXPECT_TRUE(getRegistry(again));
+    ::close(again);
+    ::close(client);
+}
+
+TEST_F(ServerManagerTest, ASupervisorGoneWithinTheRestartDelayStartsNothing) {
+    shellServer("exec sleep 600");
+    manager_->restart();
+    manager_.reset();
+    queue_.advance(1);
+    EXPECT_EQ(spawns(), 0u);
+    EXPECT_FALSE(queue_.nextDelay());
+}
+
 TEST_F(ServerManagerTest, AStopDuringTheDelayCancelsTheRestartButARestartStartsOnce) {
     shellServer("exit 1");
     manager_->start();
@@ -144,6 +186,13 @@ TEST_F(ServerManagerTest, AStopDuringTheDelayCancelsTheRestartButARestartStartsO
     manager_->stop(ServerStatus::stopped());
     queue_.advance(60);
     EXPECT_EQ(spawns(), 3u);
+
+    // An editor that quits within the restart's delay: no server without an editor.
+    manager_->restart();
+    manager_->stop(ServerStatus::idle());
+    queue_.advance(1);
+    EXPECT_EQ(spawns(), 3u);
+    EXPECT_EQ(manager_->status(), ServerStatus::idle());
 }
 
 TEST_F(ServerManagerTest, TheExitOfAnOlderChildLeavesTheNewerOneAlone) {
@@ -154,14 +203,11 @@ TEST_F(ServerManagerTest, TheExitOfAnOlderChildLeavesTheNewerOneAlone) {
     const auto newer = manager_->process();
     ASSERT_NE(older, newer);
     older->sendSignal(SIGKILL);
-    for (int i = 0; i < 300 && older->isRunning(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    queue_.runUntilIdle();
+    EXPECT_TRUE(platform::testing::runUntil(queue_, [&] {
+        return logged().find("after a newer server was started") != std::string::npos;
+    }));
     EXPECT_EQ(manager_->process(), newer);
     EXPECT_EQ(manager_->status(), ServerStatus::running());
-    EXPECT_NE(logged().find("after a newer server was started"), std::string::npos);
 }
 
 TEST_F(ServerManagerTest, ANodeServerThatIgnoresSigtermIsKilledAfterTwoSeconds) {
@@ -169,7 +215,12 @@ TEST_F(ServerManagerTest, ANodeServerThatIgnoresSigtermIsKilledAfterTwoSeconds) 
         "process.on('SIGTERM', () => console.log('ignoring SIGTERM'));\n"
         "console.log('ready'); setInterval(() => {}, 1000);\n");
     manager_->start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // node installs its handler
+    // "ready" comes after node has installed its handler.
+    const auto serverLog = home_ / "Library/Logs/Quillery/server.log";
+    ASSERT_TRUE(platform::testing::runUntil(queue_, [&] {
+        return fs::exists(serverLog) &&
+               foundation::readFile(serverLog).find("ready") != std::string::npos;
+    }));
     const pid_t pid = manager_->process()->pid();
     manager_->stop(ServerStatus::stopped());
     EXPECT_EQ(manager_->status(), ServerStatus::stopped());
@@ -202,12 +253,8 @@ TEST_F(ServerManagerTest, EaddrinuseInTheLastBytesEndsTheLoopButNotEarlier) {
 }
 
 TEST_F(ServerManagerTest, PreflightProblemsStartNothing) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = platform::testing::boundSocket(port_, false);
+    ASSERT_GE(fd, 0);
     shellServer("exit 0");
     manager_->start();
     EXPECT_EQ(manager_->status(), ServerStatus::portInUse());

@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "platform/mainqueue/main_queue.h"
@@ -57,6 +60,42 @@ class GLibTimer final : public ScheduledWork, public std::enable_shared_from_thi
     guint id_ = 0;
 };
 
+// The signals that ask the helper to end. GLib's own signal sources know no SIGQUIT, so all four
+// go through one pipe: the handler only writes the signal's number, the main loop does the rest.
+struct TerminationSignal {
+    int number;
+    const char* name;
+};
+constexpr TerminationSignal kTerminationSignals[] = {
+    {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+
+int signalPipe[2] = {-1, -1};
+
+void writeSignalNumber(int signal) {
+    const int saved = errno;
+    const auto number = static_cast<unsigned char>(signal);
+    (void)!::write(signalPipe[1], &number, 1);
+    errno = saved;
+}
+
+gboolean deliverSignals(gint fd, GIOCondition, gpointer data) {
+    const auto& handler = *static_cast<MainQueue::SignalHandler*>(data);
+    unsigned char numbers[16];
+    const ssize_t n = ::read(fd, numbers, sizeof numbers);
+    for (ssize_t i = 0; i < n; ++i) {
+        for (const auto& signal : kTerminationSignals) {
+            if (signal.number == numbers[i]) {
+                handler(signal.name);
+            }
+        }
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void deleteSignalHandler(gpointer data) {
+    delete static_cast<MainQueue::SignalHandler*>(data);
+}
+
 }  // namespace
 
 struct GLibMainQueue::Loop {
@@ -87,14 +126,19 @@ double GLibMainQueue::now() const {
     return static_cast<double>(g_get_monotonic_time()) / 1e6;
 }
 
-void GLibMainQueue::onTerminationSignal(Work handler) {
-    g_unix_signal_add_full(
-        G_PRIORITY_DEFAULT, SIGTERM,
-        [](gpointer data) -> gboolean {
-            static_cast<Posted*>(data)->work();
-            return G_SOURCE_CONTINUE;
-        },
-        new Posted{std::move(handler)}, deletePosted);
+void GLibMainQueue::onTerminationSignal(SignalHandler handler) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;
+    }
+    g_unix_fd_add_full(G_PRIORITY_DEFAULT, signalPipe[0], G_IO_IN, deliverSignals,
+                       new SignalHandler(std::move(handler)), deleteSignalHandler);
+    struct sigaction action {};
+    action.sa_handler = writeSignalNumber;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const auto& signal : kTerminationSignals) {
+        ::sigaction(signal.number, &action, nullptr);
+    }
 }
 
 void GLibMainQueue::run() {

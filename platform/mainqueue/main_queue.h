@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -14,10 +15,12 @@ class ScheduledWork {
 };
 
 // The helper's main thread: work posted from any thread, delayed and repeating work, the time
-// those are measured in, and the signal that asks the helper to end.
+// those are measured in, and the signals that ask the helper to end.
 class MainQueue {
   public:
     using Work = std::function<void()>;
+    // Given the signal's name: "SIGTERM", "SIGINT", "SIGHUP" or "SIGQUIT".
+    using SignalHandler = std::function<void(const std::string& signalName)>;
 
     virtual ~MainQueue() = default;
     // Runs `work` on the main thread soon. Callable from any thread.
@@ -28,8 +31,9 @@ class MainQueue {
     virtual std::shared_ptr<ScheduledWork> repeatEvery(double seconds, Work work) = 0;
     // Monotonic seconds, the clock of `postAfter`.
     virtual double now() const = 0;
-    // Runs `handler` on the main thread when the process receives SIGTERM.
-    virtual void onTerminationSignal(Work handler) = 0;
+    // Runs `handler` on the main thread whenever the process receives SIGTERM, SIGINT, SIGHUP or
+    // SIGQUIT, instead of ending the process. Once per process.
+    virtual void onTerminationSignal(SignalHandler handler) = 0;
 };
 
 // The GLib main loop of the process's main thread.
@@ -41,7 +45,7 @@ class GLibMainQueue final : public MainQueue {
     std::shared_ptr<ScheduledWork> postAfter(double seconds, Work work) override;
     std::shared_ptr<ScheduledWork> repeatEvery(double seconds, Work work) override;
     double now() const override;
-    void onTerminationSignal(Work handler) override;
+    void onTerminationSignal(SignalHandler handler) override;
 
     // Runs the loop until `quit`.
     void run();

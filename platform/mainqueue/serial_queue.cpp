@@ -4,8 +4,7 @@
 
 namespace platform {
 
-SerialQueue::SerialQueue(std::string label)
-    : label_(std::move(label)), thread_([this] { drain(); }) {}
+SerialQueue::SerialQueue() : thread_([this] { drain(); }) {}
 
 SerialQueue::~SerialQueue() {
     {

@@ -4,7 +4,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <thread>
 
 namespace platform {
@@ -12,7 +11,7 @@ namespace platform {
 // Work run in the order it was enqueued, one piece at a time, on a thread of its own.
 class SerialQueue {
   public:
-    explicit SerialQueue(std::string label);
+    SerialQueue();
     ~SerialQueue();  // finishes what is queued
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -21,12 +20,9 @@ class SerialQueue {
     // Enqueues `work` and waits until it has run, so everything enqueued before it has run too.
     void sync(std::function<void()> work = [] {});
 
-    const std::string& label() const { return label_; }
-
   private:
     void drain();
 
-    std::string label_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> work_;

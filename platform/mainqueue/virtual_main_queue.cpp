@@ -71,9 +71,9 @@ void VirtualMainQueue::advance(double seconds) {
     now_ = until;
 }
 
-void VirtualMainQueue::raiseTerminationSignal() {
+void VirtualMainQueue::raiseTerminationSignal(const std::string& signalName) {
     if (terminationHandler_) {
-        terminationHandler_();
+        terminationHandler_(signalName);
     }
 }
 

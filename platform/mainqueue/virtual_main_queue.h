@@ -19,14 +19,16 @@ class VirtualMainQueue final : public MainQueue {
     std::shared_ptr<ScheduledWork> postAfter(double seconds, Work work) override;
     std::shared_ptr<ScheduledWork> repeatEvery(double seconds, Work work) override;
     double now() const override { return now_; }
-    void onTerminationSignal(Work handler) override { terminationHandler_ = std::move(handler); }
+    void onTerminationSignal(SignalHandler handler) override {
+        terminationHandler_ = std::move(handler);
+    }
 
     // Runs everything that is due now, including work that due work posts.
     void runUntilIdle();
     // Moves the clock forward, running each piece of work at its own time, in order.
     void advance(double seconds);
-    // Delivers SIGTERM.
-    void raiseTerminationSignal();
+    // Delivers a signal that asks the process to end.
+    void raiseTerminationSignal(const std::string& signalName = "SIGTERM");
     // Seconds until the next scheduled work, if any.
     std::optional<double> nextDelay() const;
 
@@ -40,7 +42,7 @@ class VirtualMainQueue final : public MainQueue {
     std::mutex postedLock_;
     std::vector<Work> posted_;
     std::map<std::pair<double, uint64_t>, std::shared_ptr<Handle>> timers_;
-    Work terminationHandler_;
+    SignalHandler terminationHandler_;
 };
 
 }  // namespace platform

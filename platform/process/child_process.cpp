@@ -1,14 +1,9 @@
 #include "platform/process/child_process.h"
 
-#include "foundation/process.h"
-
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,11 +12,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/process/pipe.h"
+#include "platform/process/spawn.h"
+
 namespace platform {
 namespace {
 
-// After the child exits, how long its output may still take to arrive (a grandchild may keep
-// the pipes open).
+// After the child exits, how long its output may still take to arrive (a grandchild outside its
+// group may keep the pipes open).
 constexpr std::chrono::seconds kOutputGrace{2};
 
 void readUntilEnd(int fd, const ChildProcess::OutputHandler& handler) {
@@ -44,32 +42,54 @@ class PosixChildProcess final : public ChildProcess {
     PosixChildProcess(pid_t pid, MainQueue& mainQueue, ExitHandler onExit)
         : pid_(pid), mainQueue_(&mainQueue), onExit_(std::move(onExit)) {}
     pid_t pid() const override { return pid_; }
-    bool isRunning() const override { return running_; }
+    bool isRunning() const override {
+        std::lock_guard<std::mutex> guard(state_);
+        return running_;
+    }
     void sendSignal(int signal) override {
+        // Only while the child is not yet reaped: until then its process id, and with it the
+        // group's, cannot belong to anyone else.
+        std::lock_guard<std::mutex> guard(state_);
         if (running_) {
-            ::kill(pid_, signal);
+            ::kill(-pid_, signal);
         }
     }
     void stopReporting() override {
-        std::lock_guard<std::mutex> guard(reporting_);
+        std::lock_guard<std::mutex> guard(state_);
         mainQueue_ = nullptr;
     }
 
-    // Called on the waiting thread once the child has exited.
-    void exited(Termination termination) {
-        running_ = false;
-        std::lock_guard<std::mutex> guard(reporting_);
+    // On the waiting thread: waits for the exit, ends what is left of the group while the
+    // child's process id still holds it, and reaps the child.
+    Termination awaitExit() {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 &&
+               errno == EINTR) {
+        }
+        {
+            std::lock_guard<std::mutex> guard(state_);
+            ::kill(-pid_, SIGKILL);
+            running_ = false;
+        }
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        return {WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status), WIFSIGNALED(status)};
+    }
+
+    void report(Termination termination) {
+        std::lock_guard<std::mutex> guard(state_);
         if (mainQueue_ != nullptr) {
             mainQueue_->post([onExit = onExit_, termination] { onExit(termination); });
         }
     }
 
   private:
-    pid_t pid_;
-    std::atomic<bool> running_{true};
-    std::mutex reporting_;
+    const pid_t pid_;
+    mutable std::mutex state_;
+    bool running_ = true;
     MainQueue* mainQueue_;
-    ExitHandler onExit_;
+    const ExitHandler onExit_;
 };
 
 }  // namespace
@@ -77,52 +97,32 @@ class PosixChildProcess final : public ChildProcess {
 std::shared_ptr<ChildProcess> ChildProcess::start(MainQueue& mainQueue, const Options& options,
                                                   OutputHandler standardOutput,
                                                   OutputHandler standardError, ExitHandler onExit) {
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
+    Pipe out, err;
+    if (!out.valid() || !err.valid()) {
         throw std::runtime_error(std::string("could not make a pipe: ") + std::strerror(errno));
     }
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]), ::close(out[1]);
-        throw std::runtime_error(std::string("could not make a pipe: ") + std::strerror(errno));
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    if (!options.workingDirectory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-    }
-    std::vector<std::string> argv{options.program.string()};
-    argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
-    auto argvPointers = foundation::nullTerminatedPointers(argv);
-    auto envPointers = foundation::nullTerminatedPointers(options.environment);
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, options.program.c_str(), &actions, nullptr,
-                                    argvPointers.data(), envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (error != 0) {
-        ::close(out[0]);
-        ::close(err[0]);
+    int error = 0;
+    const pid_t pid = spawn({options.program, options.arguments, options.environment,
+                             options.workingDirectory, out.writeEnd(), err.writeEnd()},
+                            error);
+    out.closeWrite();
+    err.closeWrite();
+    if (pid < 0) {
         throw std::runtime_error("could not start " + options.program.string() + ": " +
                                  std::strerror(error));
     }
     auto child = std::make_shared<PosixChildProcess>(pid, mainQueue, std::move(onExit));
     auto outputRead =
-        std::async(std::launch::async, readUntilEnd, out[0], std::move(standardOutput));
-    auto errorRead = std::async(std::launch::async, readUntilEnd, err[0], std::move(standardError));
+        std::async(std::launch::async, readUntilEnd, out.releaseRead(), std::move(standardOutput));
+    auto errorRead =
+        std::async(std::launch::async, readUntilEnd, err.releaseRead(), std::move(standardError));
     std::thread([child, outputRead = std::move(outputRead),
                  errorRead = std::move(errorRead)]() mutable {
-        int status = 0;
-        while (::waitpid(child->pid(), &status, 0) < 0 && errno == EINTR) {
-        }
+        const auto termination = child->awaitExit();
         const auto deadline = std::chrono::steady_clock::now() + kOutputGrace;
         outputRead.wait_until(deadline);
         errorRead.wait_until(deadline);
-        child->exited(
-            {WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status), WIFSIGNALED(status)});
+        child->report(termination);
         // A reader still blocked on a grandchild's pipe finishes on its own.
         std::thread([o = std::move(outputRead), e = std::move(errorRead)]() mutable {
             o.wait();

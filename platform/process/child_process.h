@@ -18,7 +18,10 @@ struct Termination {
 };
 
 // A child process started by path with an argument vector (never through a shell), whose
-// standard output and error are read as they arrive.
+// standard output and error are read as they arrive. The child and whatever it starts are one
+// process group: a signal goes to the whole group, what is left of the group when the child
+// exits is killed, and the child is killed when the thread that started it ends (start children
+// on the main thread).
 class ChildProcess {
   public:
     struct Options {
@@ -40,6 +43,7 @@ class ChildProcess {
     virtual ~ChildProcess() = default;
     virtual pid_t pid() const = 0;
     virtual bool isRunning() const = 0;
+    // Signals the child's process group, while the child has not exited.
     virtual void sendSignal(int signal) = 0;
     // From now on the exit is not reported: whoever owned the exit handler (or the main queue)
     // may be gone by then. Main thread only.

@@ -8,20 +8,16 @@
 #include <thread>
 
 #include "platform/mainqueue/virtual_main_queue.h"
+#include "platform/tests/waiting.h"
 
 using platform::ChildProcess;
 using platform::Termination;
 
 namespace {
 
-// Runs the queue until the child's exit has been delivered, for at most ten seconds.
 std::optional<Termination> waitForExit(platform::VirtualMainQueue& queue,
                                        std::optional<Termination>& exit) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!exit && std::chrono::steady_clock::now() < deadline) {
-        queue.runUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    platform::testing::runUntil(queue, [&] { return exit.has_value(); });
     return exit;
 }
 
@@ -63,6 +59,44 @@ TEST(ChildProcess, ASignalledChildReportsTheSignal) {
     ASSERT_TRUE(waitForExit(queue, exit));
     EXPECT_TRUE(exit->bySignal);
     EXPECT_EQ(exit->status, SIGTERM);
+}
+
+// The first line the child prints: the process id of what it started in the background.
+pid_t startedInTheBackground(platform::VirtualMainQueue& queue, Collected& collected) {
+    platform::testing::runUntil(queue, [&] {
+        std::lock_guard<std::mutex> guard(collected.mutex);
+        return collected.out.find('\n') != std::string::npos;
+    });
+    std::lock_guard<std::mutex> guard(collected.mutex);
+    return collected.out.empty() ? -1 : std::stoi(collected.out);
+}
+
+TEST(ChildProcess, ASignalReachesEverythingTheChildStarted) {
+    platform::VirtualMainQueue queue;
+    Collected collected;
+    std::optional<Termination> exit;
+    auto child =
+        ChildProcess::start(queue, {"/bin/sh", {"-c", "sleep 600 & echo $!; wait"}, "/", {}},
+                            collected.sink(collected.out), {}, [&](Termination t) { exit = t; });
+    const pid_t background = startedInTheBackground(queue, collected);
+    ASSERT_GT(background, 0);
+    child->sendSignal(SIGTERM);
+    ASSERT_TRUE(waitForExit(queue, exit));
+    EXPECT_TRUE(platform::testing::waitUntilGone(background));
+}
+
+TEST(ChildProcess, WhatTheChildLeavesBehindEndsWithIt) {
+    platform::VirtualMainQueue queue;
+    Collected collected;
+    std::optional<Termination> exit;
+    auto child = ChildProcess::start(
+        queue, {"/bin/sh", {"-c", "trap '' TERM; sleep 600 & echo $!; exit 0"}, "/", {}},
+        collected.sink(collected.out), {}, [&](Termination t) { exit = t; });
+    const pid_t background = startedInTheBackground(queue, collected);
+    ASSERT_GT(background, 0);
+    ASSERT_TRUE(waitForExit(queue, exit));
+    EXPECT_EQ(exit->status, 0);
+    EXPECT_TRUE(platform::testing::waitUntilGone(background));
 }
 
 TEST(ChildProcess, AProgramThatCannotStartThrows) {

@@ -47,20 +47,25 @@ TEST(GLibMainQueue, RunsPostsTimersAndTheTerminationSignalOnItsThread) {
             onMain("three ticks");
         }
     });
-    queue.onTerminationSignal([&] {
-        onMain("SIGTERM");
-        queue.quit();
+    queue.onTerminationSignal([&](const std::string& signalName) {
+        onMain(signalName);
+        if (signalName == "SIGQUIT") {
+            queue.quit();
+        }
     });
     queue.postAfter(0.1, [&] {
         repeating->cancel();
-        ::kill(::getpid(), SIGTERM);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+            ::kill(::getpid(), signal);
+        }
     });
     queue.run();
-    EXPECT_EQ(ran, (std::vector<std::string>{"posted from a thread", "three ticks", "SIGTERM"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"posted from a thread", "three ticks", "SIGTERM",
+                                             "SIGINT", "SIGHUP", "SIGQUIT"}));
 }
 
 TEST(SerialQueue, RunsWorkInOrderAndSyncWaitsForIt) {
-    platform::SerialQueue queue("test");
+    platform::SerialQueue queue;
     std::vector<int> order;
     for (int i = 0; i < 100; ++i) {
         queue.async([&order, i] { order.push_back(i); });

@@ -2,12 +2,12 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "foundation/uuid.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 #include "platform/process/child_process.h"
-#include "platform/workspace/workspace.h"
+#include "platform/tests/waiting.h"
+#include "platform/workspace/proc_workspace.h"
 
 namespace fs = std::filesystem;
 
@@ -38,10 +38,7 @@ TEST(ProcWorkspace, AnnouncesAStandInEditorsLaunchAndQuit) {
     }
     EXPECT_TRUE(listed);
     editor->sendSignal(SIGKILL);
-    for (int i = 0; i < 200 && !exit; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        queue.runUntilIdle();
-    }
+    ASSERT_TRUE(platform::testing::runUntil(queue, [&] { return exit.has_value(); }));
     queue.advance(1.0);
     EXPECT_EQ(events, (std::vector<std::string>{"launch com.blackmagic-design.DaVinciResolve",
                                                 "quit com.blackmagic-design.DaVinciResolve"}));

@@ -112,11 +112,13 @@ class AppIndicatorTray final : public StatusTray {
         }
     }
     void connect(GtkWidget* widget, size_t index) {
-        g_object_set_data(G_OBJECT(widget), "row", reinterpret_cast<gpointer>(index));
+        // The item owns a copy of its row's index.
+        g_object_set_data_full(G_OBJECT(widget), "row", new size_t(index),
+                               [](gpointer data) { delete static_cast<size_t*>(data); });
         g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* w, gpointer self) {
                              auto* tray = static_cast<AppIndicatorTray*>(self);
                              const auto i =
-                                 reinterpret_cast<size_t>(g_object_get_data(G_OBJECT(w), "row"));
+                                 *static_cast<size_t*>(g_object_get_data(G_OBJECT(w), "row"));
                              if (i < tray->rows_.size() && tray->rows_[i].activate) {
                                  auto action = tray->rows_[i].activate;
                                  action();

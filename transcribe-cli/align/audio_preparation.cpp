@@ -1,9 +1,9 @@
 #include <unistd.h>
 
 #include "foundation/files.h"
-#include "foundation/process.h"
 #include "foundation/uuid.h"
 #include "platform/audio/audio_file.h"
+#include "platform/process/run_process.h"
 #include "transcribe-cli/align/aligner.h"
 
 namespace quillery {
@@ -27,9 +27,9 @@ std::filesystem::path temporaryWavPath() {
 }  // namespace
 
 int Aligner::run(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-    foundation::ProcessOptions silent;
+    platform::ProcessOptions silent;
     silent.captureOutput = false;
-    return foundation::runProcess(program, arguments, silent).status;
+    return platform::runProcess(program, arguments, silent).status;
 }
 
 PreparedAudio Aligner::wav16(const std::filesystem::path& media) {

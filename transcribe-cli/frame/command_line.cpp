@@ -1,9 +1,8 @@
 #include "transcribe-cli/frame/command_line.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
+
+#include "platform/process/current_process.h"
 
 namespace quillery {
 
@@ -27,21 +26,8 @@ std::string CommandLine::command() const {
     return arguments_.size() > 1 ? arguments_[1] : std::string();
 }
 
-namespace {
-
-std::optional<std::filesystem::path> runningExecutable() {
-    char buffer[PATH_MAX];
-    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) {
-        return std::nullopt;
-    }
-    return std::filesystem::path(std::string(buffer, static_cast<size_t>(length)));
-}
-
-}  // namespace
-
 std::filesystem::path findExecutableDir(const std::string& argv0) {
-    std::filesystem::path executable = runningExecutable().value_or(argv0);
+    std::filesystem::path executable = platform::currentExecutable().value_or(argv0);
     std::error_code error;
     auto resolved = std::filesystem::canonical(executable, error);
     if (!error) {

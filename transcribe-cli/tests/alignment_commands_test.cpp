@@ -7,8 +7,8 @@
 
 #include "foundation/files.h"
 #include "foundation/json.h"
-#include "foundation/process.h"
 #include "foundation/uuid.h"
+#include "platform/process/run_process.h"
 
 namespace fs = std::filesystem;
 using foundation::Json;
@@ -35,14 +35,14 @@ class AlignmentCommandsTest : public ::testing::Test {
 
     static void ffmpeg(std::vector<std::string> args) {
         args.insert(args.begin(), {"-loglevel", "error", "-y"});
-        ASSERT_EQ(foundation::runProcess("/usr/bin/ffmpeg", args).status, 0);
+        ASSERT_EQ(platform::runProcess("/usr/bin/ffmpeg", args).status, 0);
     }
 
-    foundation::ProcessResult run(std::vector<std::string> args) {
-        foundation::ProcessOptions options;
+    platform::ProcessResult run(std::vector<std::string> args) {
+        platform::ProcessOptions options;
         std::vector<std::string> environment = {"TMPDIR=" + tmp_.string(), "PATH=/usr/bin:/bin"};
         options.environment = environment;
-        return foundation::runProcess(QUILLERY_TRANSCRIBE_PATH, args, options);
+        return platform::runProcess(QUILLERY_TRANSCRIBE_PATH, args, options);
     }
 
     fs::path write(const std::string& name, const std::string& contents) {
@@ -53,7 +53,7 @@ class AlignmentCommandsTest : public ::testing::Test {
 
     // The command failed with `status`, said `message` (when given), printed nothing and left
     // no temporary file.
-    void expectFailure(const foundation::ProcessResult& result, int status,
+    void expectFailure(const platform::ProcessResult& result, int status,
                        const std::string& message = "") {
         EXPECT_EQ(result.status, status) << result.standardError;
         EXPECT_EQ(result.standardOutput, "");

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/process.h"
 #include "foundation/uuid.h"
 #include "platform/audio/audio_file.h"
+#include "platform/process/run_process.h"
 #include "transcribe-cli/align/aligner.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +41,7 @@ class AudioPreparationTest : public ::testing::Test {
             "sine=frequency=440:sample_rate=16000:duration=" + std::to_string(seconds)};
         args.insert(args.end(), outputOptions.begin(), outputOptions.end());
         args.push_back(file.string());
-        auto result = foundation::runProcess("/usr/bin/ffmpeg", args);
+        auto result = platform::runProcess("/usr/bin/ffmpeg", args);
         EXPECT_EQ(result.status, 0) << result.standardError;
         return file;
     }

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "foundation/process.h"
+#include "platform/process/run_process.h"
 #include "transcribe-cli/frame/output.h"
 
 using quillery::CommandLine;
@@ -69,7 +69,7 @@ TEST(Frame, UsageErrorsExitWithTwoAndPrintNothingOnStandardOutput) {
         {{"frobnicate", "--progress"}, 2, general},
     };
     for (const auto& c : cases) {
-        auto result = foundation::runProcess(QUILLERY_TRANSCRIBE_PATH, c.arguments);
+        auto result = platform::runProcess(QUILLERY_TRANSCRIBE_PATH, c.arguments);
         EXPECT_EQ(result.status, c.status) << c.arguments.size();
         EXPECT_EQ(result.standardError, c.standardError);
         EXPECT_EQ(result.standardOutput, "");
@@ -80,7 +80,7 @@ TEST(Frame, SelftestPrintsOkThroughASymbolicLinkToo) {
     const auto link = fs::temp_directory_path() / ("qt-link-" + std::to_string(::getpid()));
     fs::create_symlink(QUILLERY_TRANSCRIBE_PATH, link);
     for (const auto& program : {fs::path(QUILLERY_TRANSCRIBE_PATH), link}) {
-        auto result = foundation::runProcess(program, {"selftest"});
+        auto result = platform::runProcess(program, {"selftest"});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.standardOutput, "selftest ok\n");
         EXPECT_EQ(result.standardError, "");

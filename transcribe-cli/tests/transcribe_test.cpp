@@ -7,8 +7,8 @@
 
 #include "foundation/files.h"
 #include "foundation/json.h"
-#include "foundation/process.h"
 #include "foundation/uuid.h"
+#include "platform/process/run_process.h"
 
 namespace fs = std::filesystem;
 using foundation::Json;
@@ -66,19 +66,19 @@ class TranscribeTest : public ::testing::Test {
         fs::remove_all(dir_);
     }
 
-    foundation::ProcessResult run(std::vector<std::string> args) {
-        foundation::ProcessOptions options;
+    platform::ProcessResult run(std::vector<std::string> args) {
+        platform::ProcessOptions options;
         options.environment =
             std::vector<std::string>{"TMPDIR=" + tmp_.string(), "PATH=/usr/bin:/bin"};
-        return foundation::runProcess(QUILLERY_TRANSCRIBE_PATH, args, options);
+        return platform::runProcess(QUILLERY_TRANSCRIBE_PATH, args, options);
     }
 
     // A stereo 44.1 kHz copy of the sample, so that a temporary file is made.
     fs::path stereoSample() {
         const auto copy = dir_ / "stereo.wav";
         EXPECT_EQ(
-            foundation::runProcess("/usr/bin/ffmpeg", {"-loglevel", "error", "-i", kSample.string(),
-                                                       "-ac", "2", "-ar", "44100", copy.string()})
+            platform::runProcess("/usr/bin/ffmpeg", {"-loglevel", "error", "-i", kSample.string(),
+                                                     "-ac", "2", "-ar", "44100", copy.string()})
                 .status,
             0);
         return copy;

@@ -2,22 +2,11 @@
 
 #include <fstream>
 
-#include "foundation/home.h"
+#include "helper-app/Sources/bundle/helper_folders.h"
 
 namespace quillery::helper {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path logsFolder() {
-    return foundation::homeDirectory() / "Library/Logs/Quillery";
-}
-fs::path supportFolder() {
-    return foundation::homeDirectory() / "Library/Application Support/Quillery";
-}
-
-}  // namespace
 
 QuilleryHelperApp::QuilleryHelperApp(Environment environment)
     : env_(std::move(environment)),
@@ -27,9 +16,12 @@ QuilleryHelperApp::QuilleryHelperApp(Environment environment)
       loginItemStatus_(env_.loginItems.status()),
       isInserted_(premiereWatcher_.isPremiereRunning() || finalCutWatcher_.isFinalCutRunning()) {
     std::error_code ignored;
-    fs::create_directories(logsFolder(), ignored);
+    fs::create_directories(HelperFolders::logs(), ignored);
     firstLaunch();
     checkLoginItem();
+    if (env_.installers) {
+        env_.installers->run();
+    }
     installTerminationHandler();
 
     serverManager_.onStatusChange([this] {
@@ -51,14 +43,14 @@ QuilleryHelperApp::QuilleryHelperApp(Environment environment)
 }
 
 void QuilleryHelperApp::firstLaunch() {
-    const auto marker = supportFolder() / ".first-launch-done";
+    const auto marker = HelperFolders::support() / ".first-launch-done";
     std::error_code ignored;
     if (fs::exists(marker, ignored)) {
         return;
     }
-    fs::create_directories(supportFolder(), ignored);
+    fs::create_directories(HelperFolders::support(), ignored);
     registerLoginItem();
-    std::ofstream{marker};
+    std::ofstream created(marker);  // empty
     env_.log.write("First launch \u2014 login item registered, marker created");
 }
 
@@ -95,11 +87,20 @@ void QuilleryHelperApp::unregisterLoginItem() {
 }
 
 void QuilleryHelperApp::installTerminationHandler() {
-    env_.mainQueue.onTerminationSignal([this] {
-        env_.log.write("SIGTERM received \u2014 graceful shutdown");
+    env_.mainQueue.onTerminationSignal([this](const std::string& signalName) {
+        if (shuttingDown_) {
+            return;
+        }
+        shuttingDown_ = true;
+        env_.log.write(signalName + " received \u2014 graceful shutdown");
         serverManager_.stop(ServerStatus::stopped());
-        env_.mainQueue.postAfter(0.5, [this] { env_.exitProcess(0); });
+        env_.mainQueue.postAfter(kShutdownSeconds, [this] { exitNow(0); });
     });
+}
+
+void QuilleryHelperApp::exitNow(int status) {
+    serverManager_.killForExit();
+    env_.exitProcess(status);
 }
 
 bool QuilleryHelperApp::runningFlag(const std::string& name) const {
@@ -149,7 +150,7 @@ void QuilleryHelperApp::changed() {
 }
 
 void QuilleryHelperApp::openLogsFolder() {
-    env_.urlOpener.open("file://" + logsFolder().string());
+    env_.urlOpener.open("file://" + HelperFolders::logs().string());
 }
 
 std::vector<MenuRow> QuilleryHelperApp::menu() {
@@ -171,7 +172,7 @@ std::vector<MenuRow> QuilleryHelperApp::menu() {
         MenuRow::button("Quit Quillery Helper",
                         [this] {
                             serverManager_.stop(ServerStatus::stopped());
-                            env_.exitProcess(0);
+                            exitNow(0);
                         }),
     };
 }

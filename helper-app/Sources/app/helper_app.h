@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "helper-app/Sources/installers/editor_installers.h"
 #include "helper-app/Sources/logging/log_rotator.h"
 #include "helper-app/Sources/server/server_manager.h"
 #include "helper-app/Sources/watchers/editor_watchers.h"
@@ -33,9 +34,13 @@ class QuilleryHelperApp {
         std::filesystem::path serverScript;
         int port = ServerManager::kPort;
         LogRotator& log = HelperLog::shared();
+        // Started once at boot; none in a build or test that installs nothing.
+        EditorInstallers* installers = nullptr;
     };
 
     static constexpr const char* kDocsURL = "https://quillery.app/docs/install";
+    // From a signal that asks the helper to end until the process exits.
+    static constexpr double kShutdownSeconds = 0.5;
 
     explicit QuilleryHelperApp(Environment environment);
 
@@ -55,6 +60,8 @@ class QuilleryHelperApp {
     void firstLaunch();
     void checkLoginItem();
     void installTerminationHandler();
+    // Ends the process; a server still running is killed first.
+    void exitNow(int status);
     void registerLoginItem();
     void unregisterLoginItem();
     void setInserted(bool inserted);
@@ -67,6 +74,7 @@ class QuilleryHelperApp {
     FinalCutWatcher finalCutWatcher_;
     platform::LoginItemStatus loginItemStatus_;
     bool isInserted_;
+    bool shuttingDown_ = false;
     std::function<void()> appearance_;
 };
 

@@ -1,11 +1,12 @@
 #include "helper-app/Sources/bundle/helper_bundle.h"
 
+#include "platform/process/current_process.h"
+
 namespace quillery::helper {
 
 std::filesystem::path HelperBundle::root() {
-    std::error_code error;
-    const auto executable = std::filesystem::canonical("/proc/self/exe", error);
-    return error ? std::filesystem::current_path() : executable.parent_path().parent_path();
+    const auto executable = platform::currentExecutable();
+    return executable ? executable->parent_path().parent_path() : std::filesystem::current_path();
 }
 
 bool HelperFlavor::isFinalCut(const std::filesystem::path& plugIns) {

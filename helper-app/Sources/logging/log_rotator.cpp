@@ -7,16 +7,14 @@
 
 #include "foundation/dates.h"
 #include "foundation/files.h"
-#include "foundation/home.h"
+#include "helper-app/Sources/bundle/helper_folders.h"
 
 namespace quillery::helper {
 
 namespace fs = std::filesystem;
 
 LogRotator::LogRotator(const std::string& filename, uint64_t rotationBytes)
-    : fileURL_(foundation::homeDirectory() / "Library/Logs/Quillery" / filename),
-      rotationBytes_(rotationBytes),
-      queue_("app.reelwick.quillery-helper.log." + filename) {
+    : fileURL_(HelperFolders::logs() / filename), rotationBytes_(rotationBytes) {
     std::error_code ignored;
     fs::create_directories(fileURL_.parent_path(), ignored);
 }

@@ -4,10 +4,16 @@
 
 #include "helper-app/Sources/app/helper_app.h"
 #include "helper-app/Sources/bundle/helper_bundle.h"
+#include "helper-app/Sources/bundle/helper_folders.h"
+#include "helper-app/Sources/installers/editor_installers.h"
+#include "helper-app/Sources/installers/resolve_presence.h"
+#include "platform/alerts/alerts.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop.h"
 #include "platform/mainqueue/main_queue.h"
+#include "platform/process/instance_lock.h"
 #include "platform/tray/status_tray.h"
-#include "platform/workspace/workspace.h"
+#include "platform/workspace/proc_workspace.h"
 
 namespace {
 
@@ -21,6 +27,15 @@ bool hasDisplay() {
 
 int main() {
     using namespace quillery::helper;
+    // One helper per user: a second start leaves the first alone.
+    std::error_code ignored;
+    std::filesystem::create_directories(HelperFolders::support(), ignored);
+    const platform::InstanceLock instance(HelperFolders::support() / "helper.lock");
+    if (instance.heldElsewhere()) {
+        HelperLog::shared().write("Quillery Helper is already running \u2014 exiting");
+        HelperLog::shared().sync();
+        return 0;
+    }
     std::unique_ptr<platform::StatusTray> tray;
     if (hasDisplay()) {
         tray = platform::makeAppIndicatorTray("quillery-helper");
@@ -30,13 +45,24 @@ int main() {
     platform::XdgLoginItems loginItems("quillery-helper",
                                        HelperBundle::root() / "bin/quillery-helper");
     platform::GioUrlOpener urlOpener;
+    platform::DesktopAlerts alerts(
+        [](const std::string& line) { HelperLog::shared().write(line); });
+    platform::JsonFileUserDefaults defaults(
+        std::string("quillery-helper"),
+        [](const std::string& line) { HelperLog::shared().write(line); });
+    EditorInstallers installers(
+        {mainQueue, urlOpener, alerts,
+         [&defaults](const std::string& key) { return defaults.boolean(key).value_or(false); },
+         [] { return installers::resolveInstalledAt(EditorPlaces::forThisPlatform()); },
+         HelperLog::shared(), EditorPlaces::forThisPlatform(), HelperBundle::root()});
     QuilleryHelperApp app({mainQueue, workspace, loginItems, urlOpener,
                            [](int status) {
                                HelperLog::shared().sync();  // the last lines reach the file
                                std::_Exit(status);
                            },
                            HelperFlavor::isFinalCut(), BundledPaths::node(),
-                           BundledPaths::serverScript()});
+                           BundledPaths::serverScript(), ServerManager::kPort, HelperLog::shared(),
+                           &installers});
     if (tray) {
         auto render = [&] { tray->update(app.isInserted(), app.iconColour(), app.menu()); };
         app.onAppearanceChange([&mainQueue, render] { mainQueue.post(render); });

@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "foundation/files.h"
-#include "foundation/home.h"
 #include "foundation/json.h"
-#include "foundation/process.h"
+#include "helper-app/Sources/bundle/helper_folders.h"
+#include "platform/process/run_process.h"
 
 namespace quillery::helper {
 
@@ -34,7 +34,7 @@ std::string trimmed(const std::string& text) {
 }  // namespace
 
 std::filesystem::path PathDiscovery::cacheURL() {
-    return foundation::homeDirectory() / "Library/Application Support/Quillery/env.json";
+    return HelperFolders::support() / "env.json";
 }
 
 std::optional<PathDiscovery::Cache> PathDiscovery::readCache() {
@@ -68,9 +68,9 @@ void PathDiscovery::saveCache(const std::string& path) {
 std::string PathDiscovery::discover(double shellTimeoutSeconds) {
     const char* shell = std::getenv("SHELL");
     const std::string program = shell != nullptr ? shell : "/bin/zsh";
-    foundation::ProcessOptions options;
+    platform::ProcessOptions options;
     options.timeoutSeconds = shellTimeoutSeconds;
-    const auto result = foundation::runProcess(program, {"-ilc", "echo $PATH"}, options);
+    const auto result = platform::runProcess(program, {"-ilc", "echo $PATH"}, options);
     if (result.status == -1) {
         throw PathDiscoveryError("could not launch " + program);
     }
@@ -93,7 +93,7 @@ std::string PathDiscovery::loadOrDiscover(double shellTimeoutSeconds) {
             return cache->path;
         }
     }
-    const auto path = discover(shellTimeoutSeconds);
+    auto path = discover(shellTimeoutSeconds);
     try {
         saveCache(path);
     } catch (const std::exception&) {

@@ -1,19 +1,15 @@
 #include "helper-app/Sources/server/server_manager.h"
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "helper-app/Sources/bundle/helper_bundle.h"
 #include "helper-app/Sources/path/path_discovery.h"
-
-extern char** environ;
+#include "platform/network/port_probe.h"
+#include "platform/process/current_process.h"
+#include "platform/process/spawn.h"
 
 namespace quillery::helper {
 
@@ -55,7 +51,7 @@ ServerManager::ServerManager(platform::MainQueue& mainQueue, fs::path nodeURL,
 
 ServerManager::~ServerManager() {
     cancel(resetWorkItem_);
-    cancel(pendingCrashRestart_);
+    cancel(pendingStart_);
     if (process_) {
         process_->stopReporting();
     }
@@ -76,22 +72,11 @@ void ServerManager::cancel(std::shared_ptr<platform::ScheduledWork>& work) {
 }
 
 bool ServerManager::isPortInUse() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool inUse = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
-                       errno == EADDRINUSE;
-    ::close(fd);
-    return inUse;
+    return platform::isLoopbackPortTaken(port_);
 }
 
 std::optional<std::string> ServerManager::preflightProblem() const {
-    if (!fs::is_regular_file(nodeURL_) || ::access(nodeURL_.c_str(), X_OK) != 0) {
+    if (!platform::isExecutableFile(nodeURL_)) {
         return "node binary not found at " + nodeURL_.string();
     }
     if (!fs::exists(serverScriptURL_)) {
@@ -102,10 +87,9 @@ std::optional<std::string> ServerManager::preflightProblem() const {
 
 std::vector<std::string> ServerManager::childEnvironment(const std::string& path) const {
     std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable = *entry;
+    for (auto& variable : platform::currentEnvironment()) {
         if (!variable.starts_with("PATH=") && !variable.starts_with("PORT=")) {
-            environment.push_back(variable);
+            environment.push_back(std::move(variable));
         }
     }
     environment.push_back("PATH=" + path);
@@ -191,11 +175,7 @@ void ServerManager::handleTermination(const std::shared_ptr<platform::ChildProce
         setStatus(n + 1 <= 5 ? ServerStatus::restarting(n + 1) : ServerStatus::stuck());
         log_.write("Server crashed (exit " + std::to_string(termination.status) +
                    "); restart attempt " + std::to_string(n + 1) + " in " + number(delay) + "s");
-        cancel(pendingCrashRestart_);
-        pendingCrashRestart_ = mainQueue_.postAfter(delay, [this] {
-            pendingCrashRestart_.reset();
-            start();
-        });
+        startAfter(delay);
     } else {
         setStatus(stopFinalStatus_);
         stopRequested_ = false;
@@ -221,12 +201,12 @@ void ServerManager::armResetTimer() {
     });
 }
 
-void ServerManager::stop(ServerStatus finalStatus) {
+void ServerManager::stop(const ServerStatus& finalStatus) {
     stopRequested_ = true;
     stopFinalStatus_ = finalStatus;
     cancel(resetWorkItem_);
-    // A crash restart still waiting out its delay must not start a server after this stop.
-    cancel(pendingCrashRestart_);
+    // A start still waiting out its delay must not start a server after this stop.
+    cancel(pendingStart_);
     if (process_ && process_->isRunning()) {
         auto child = process_;
         const pid_t pid = child->pid();
@@ -235,7 +215,7 @@ void ServerManager::stop(ServerStatus finalStatus) {
             if (!weak.lock() || !child->isRunning()) {
                 return;
             }
-            ::kill(pid, SIGKILL);
+            child->sendSignal(SIGKILL);
             log_.write("SIGKILL sent to pid " + std::to_string(pid) + " (SIGTERM ignored)");
         });
         setStatus(finalStatus);
@@ -249,7 +229,25 @@ void ServerManager::restart() {
     restartAttempt_ = 0;
     log_.write("User-requested restart");
     stop(ServerStatus::stopped());
-    mainQueue_.postAfter(kRestartDelaySeconds, [this] { start(); });
+    startAfter(kRestartDelaySeconds);
+}
+
+void ServerManager::startAfter(double seconds) {
+    cancel(pendingStart_);
+    std::weak_ptr<ServerManager*> weak = self_;
+    pendingStart_ = mainQueue_.postAfter(seconds, [weak] {
+        if (auto self = weak.lock()) {
+            (*self)->pendingStart_.reset();
+            (*self)->start();
+        }
+    });
+}
+
+void ServerManager::killForExit() {
+    if (process_ && process_->isRunning()) {
+        process_->sendSignal(SIGKILL);
+        log_.write("SIGKILL sent to pid " + std::to_string(process_->pid()) + " (helper exiting)");
+    }
 }
 
 }  // namespace quillery::helper

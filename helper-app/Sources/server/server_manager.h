@@ -41,8 +41,11 @@ class ServerManager {
     ~ServerManager();
 
     void start();
-    void stop(ServerStatus finalStatus);
+    void stop(const ServerStatus& finalStatus);
     void restart();
+    // Kills a child that is still running (with everything it started), for a helper about to
+    // exit: no server outlives the helper.
+    void killForExit();
 
     const ServerStatus& status() const { return status_; }
     void setStatus(ServerStatus status);
@@ -58,6 +61,8 @@ class ServerManager {
     void handleTermination(const std::shared_ptr<platform::ChildProcess>& child,
                            platform::Termination termination);
     void armResetTimer();
+    // The delayed start of a crash restart or a user-requested restart; a stop calls it off.
+    void startAfter(double seconds);
     void cancel(std::shared_ptr<platform::ScheduledWork>& work);
     std::optional<std::string> preflightProblem() const;
     std::vector<std::string> childEnvironment(const std::string& path) const;
@@ -75,7 +80,7 @@ class ServerManager {
     ServerStatus stopFinalStatus_ = ServerStatus::stopped();
     int64_t restartAttempt_ = 0;
     std::shared_ptr<platform::ScheduledWork> resetWorkItem_;
-    std::shared_ptr<platform::ScheduledWork> pendingCrashRestart_;
+    std::shared_ptr<platform::ScheduledWork> pendingStart_;
     // Where the child's output goes; shared with the pipe readers, which may outlive the manager.
     struct ChildOutput {
         LogRotator serverLog{"server.log"};

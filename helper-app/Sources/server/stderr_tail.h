@@ -11,8 +11,6 @@ class StderrTail {
   public:
     static constexpr size_t kCapacity = 4096;
 
-    StderrTail() : queue_("app.reelwick.quillery-helper.server.stderr") {}
-
     void append(std::string bytes);  // asynchronous
     std::string snapshot();          // waits for every earlier append; UTF-8, lossy
     void clear();                    // waits for every earlier append

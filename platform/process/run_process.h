@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-namespace foundation {
+namespace platform {
 
 struct ProcessOptions {
     // Capture standard output and standard error; when false both go to the null device.
     bool captureOutput = true;
     std::optional<std::string> workingDirectory;
-    // The child's whole environment as "NAME=value" entries; the parent's when absent.
+    // The child's whole environment as "NAME=value" entries; this process's when absent.
     std::optional<std::vector<std::string>> environment;
     // Kill the child (and its process group) when it runs longer than this.
     std::optional<double> timeoutSeconds;
@@ -25,13 +25,10 @@ struct ProcessResult {
     std::string standardError;
 };
 
-// The strings as the null-terminated pointer array that exec and posix_spawn take; valid while
-// `strings` lives.
-std::vector<char*> nullTerminatedPointers(const std::vector<std::string>& strings);
-
 // Runs a program by path with an argument vector (never through a shell) and waits for it.
-// Both pipes are read while the child runs, so a chatty child never blocks on a full pipe.
+// Both pipes are read while the child runs, so a chatty child never blocks on a full pipe. The
+// child ends with this process (see `spawn`).
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const ProcessOptions& options = {});
 
-}  // namespace foundation
+}  // namespace platform

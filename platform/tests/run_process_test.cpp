@@ -1,12 +1,18 @@
-#include "foundation/process.h"
+#include "platform/process/run_process.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
-using foundation::ProcessOptions;
-using foundation::runProcess;
+#include "foundation/files.h"
+#include "foundation/uuid.h"
+#include "platform/process/child_process.h"
+#include "platform/tests/waiting.h"
+
+using platform::ProcessOptions;
+using platform::runProcess;
 
 namespace {
 
@@ -60,6 +66,34 @@ TEST(RunProcess, HonoursWorkingDirectoryEnvironmentAndSilence) {
     auto quiet = runProcess("/bin/sh", {"-c", "echo lost; exit 3"}, silent);
     EXPECT_EQ(quiet.status, 3);
     EXPECT_TRUE(quiet.standardOutput.empty());
+}
+
+TEST(RunProcess, TheChildEndsWhenItsParentIsKilled) {
+    // run_as_parent runs `sh` with the blocking run; the shell notes its process id, then waits.
+    const auto pidFile =
+        std::filesystem::temp_directory_path() / ("child-" + foundation::makeUUID() + ".pid");
+    platform::VirtualMainQueue queue;
+    std::optional<platform::Termination> parentExit;
+    auto parent = platform::ChildProcess::start(
+        queue,
+        {RUN_AS_PARENT_PATH,
+         {"/bin/sh", "-c", "echo $$ > \"$0\"; exec sleep 600", pidFile.string()},
+         "/",
+         {}},
+        {}, {}, [&](platform::Termination t) { parentExit = t; });
+    ASSERT_TRUE(platform::testing::runUntil(queue, [&] {
+        std::ifstream in(pidFile);
+        pid_t pid = 0;
+        return static_cast<bool>(in >> pid);
+    }));
+    pid_t child = 0;
+    std::ifstream(pidFile) >> child;
+    foundation::removeQuietly(pidFile);
+    ASSERT_TRUE(platform::testing::isAlive(child));
+
+    parent->sendSignal(SIGKILL);  // the parent's group only: the child leads a group of its own
+    ASSERT_TRUE(platform::testing::runUntil(queue, [&] { return parentExit.has_value(); }));
+    EXPECT_TRUE(platform::testing::waitUntilGone(child)) << "the child outlived its parent";
 }
 
 }  // namespace

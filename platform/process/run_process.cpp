@@ -1,49 +1,19 @@
-#include "foundation/process.h"
+#include "platform/process/run_process.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 
-extern char** environ;
+#include "platform/process/current_process.h"
+#include "platform/process/pipe.h"
+#include "platform/process/spawn.h"
 
-namespace foundation {
+namespace platform {
 namespace {
-
-class Pipe {
-  public:
-    Pipe() {
-        if (::pipe2(fds_, O_CLOEXEC) != 0) {
-            fds_[0] = fds_[1] = -1;
-        }
-    }
-    ~Pipe() {
-        closeRead();
-        closeWrite();
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-
-    bool valid() const { return fds_[0] >= 0; }
-    int readEnd() const { return fds_[0]; }
-    int writeEnd() const { return fds_[1]; }
-    void closeRead() { closeFd(fds_[0]); }
-    void closeWrite() { closeFd(fds_[1]); }
-
-  private:
-    static void closeFd(int& fd) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        fd = -1;
-    }
-    int fds_[2];
-};
 
 int decodeWaitStatus(int waitStatus) {
     if (WIFEXITED(waitStatus)) {
@@ -126,16 +96,6 @@ bool waitUntil(pid_t pid, std::optional<std::chrono::steady_clock::time_point> d
 
 }  // namespace
 
-std::vector<char*> nullTerminatedPointers(const std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    result.reserve(strings.size() + 1);
-    for (const auto& s : strings) {
-        result.push_back(const_cast<char*>(s.c_str()));
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const ProcessOptions& options) {
     ProcessResult result;
@@ -143,43 +103,17 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     if (!out.valid() || !err.valid()) {
         return result;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (options.captureOutput) {
-        posix_spawn_file_actions_adddup2(&actions, out.writeEnd(), 1);
-        posix_spawn_file_actions_adddup2(&actions, err.writeEnd(), 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    if (options.workingDirectory) {
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
-    }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (options.timeoutSeconds) {
-        // A group of its own, so that a time-out also ends whatever the child started.
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-    }
-
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto argvPointers = nullTerminatedPointers(argv);
-    std::vector<char*> envPointers;
-    if (options.environment) {
-        envPointers = nullTerminatedPointers(*options.environment);
-    }
-    pid_t pid = -1;
-    int spawnError =
-        ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argvPointers.data(),
-                      options.environment ? envPointers.data() : environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    SpawnRequest request{program,
+                         arguments,
+                         options.environment ? *options.environment : currentEnvironment(),
+                         options.workingDirectory.value_or(""),
+                         options.captureOutput ? out.writeEnd() : -1,
+                         options.captureOutput ? err.writeEnd() : -1};
+    int error = 0;
+    const pid_t pid = spawn(request, error);
     out.closeWrite();
     err.closeWrite();
-    if (spawnError != 0) {
+    if (pid < 0) {
         return result;
     }
 
@@ -200,4 +134,4 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     return result;
 }
 
-}  // namespace foundation
+}  // namespace platform

@@ -1,0 +1,123 @@
+#include "helper-app/Sources/installers/resolve_script_installer.h"
+
+#include <cstdio>
+
+#include "foundation/files.h"
+
+namespace quillery::helper {
+
+namespace fs = std::filesystem;
+using installers::failureOf;
+
+namespace {
+
+constexpr const char* kPrefix = "ResolveScriptInstaller: ";
+
+std::optional<std::string> bytesOf(const fs::path& file) {
+    try {
+        return foundation::readFile(file);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+ResolveScriptInstaller::ResolveScriptInstaller(installers::InstallerEnvironment environment,
+                                               std::function<bool()> resolveInstalled)
+    : env_(std::move(environment)), resolveInstalled_(std::move(resolveInstalled)) {}
+
+void ResolveScriptInstaller::log(const std::string& message) const {
+    env_.log.write(kPrefix + message);
+}
+
+void ResolveScriptInstaller::run() {
+    background_.start([this] { perform(); },
+                      [this](const std::string& failure) { log("install failed: " + failure); });
+}
+
+void ResolveScriptInstaller::waitUntilDone() {
+    background_.waitUntilDone();
+}
+
+void ResolveScriptInstaller::perform() {
+    env_.step(1);
+    const auto payload = bundled();
+    std::error_code error;
+    if (!payload || !fs::is_regular_file(*payload, error)) {
+        return log("no bundled Quillery.py \u2014 skip (dev build?)");
+    }
+    env_.step(2);
+    if (!resolveInstalled_()) {
+        return log("DaVinci Resolve not installed \u2014 skip");
+    }
+    env_.step(3);
+    const auto version = scriptVersion(*payload);
+    if (!version) {
+        return log("could not read CONNECTOR_VERSION from the bundled script \u2014 skip");
+    }
+    const std::string& v = *version;
+    env_.step(4);
+    const auto marker = installers::Marker(installers::Marker::kResolveConnector).read();
+    const auto installed = scriptsFolder() / kScriptName;
+    const bool present = fs::exists(installed, error);
+    env_.step(5);
+    if (present && bytesOf(installed) == bytesOf(*payload) && marker == v) {
+        return log("connector current (v" + v + ") \u2014 skip");
+    }
+    env_.step(6);
+    if (!present && marker) {
+        log("marker says v" + *marker + " but Quillery.py is gone \u2014 self-heal, reinstalling");
+    }
+    if (auto failure = failureOf([&] { install(*payload, v, present); })) {
+        log("install failed: " + *failure);
+    }
+}
+
+// Steps 7 to 13. The rename over the old script is the one step that replaces it, so the
+// folder always holds either the old script or the new one.
+void ResolveScriptInstaller::install(const fs::path& payload, const std::string& version,
+                                     bool present) {
+    const auto folder = scriptsFolder();
+    const auto staging = folder / kStagingName;
+    const auto installed = folder / kScriptName;
+    env_.step(7);
+    installers::ensureFolder(folder);
+    env_.step(8);
+    foundation::removeQuietly(staging);
+    env_.step(9);
+    fs::copy_file(payload, staging);
+    env_.step(10);
+    fs::rename(staging, installed);
+    env_.step(11);
+    installers::ensureFolder(installers::supportFolder());
+    env_.step(12);
+    installers::Marker(installers::Marker::kResolveConnector).write(version);
+    env_.step(13);
+    log("installed v" + version + " into " + installed.string() +
+        (present ? " (replaced)"
+                 : " (restart DaVinci Resolve once if its Workspace \u203a Scripts menu has no "
+                   "Quillery entry)"));
+}
+
+std::optional<fs::path> ResolveScriptInstaller::bundled() const {
+    return env_.payload("resolve-connector/Quillery.py");
+}
+
+std::optional<std::string> ResolveScriptInstaller::scriptVersion(const fs::path& script) {
+    const auto text = installers::readUTF8(script);
+    if (!text) {
+        return std::nullopt;
+    }
+    auto version = installers::between(*text, "CONNECTOR_VERSION = '", "'");
+    if (!version || version->empty() || *version == "0.0.0") {
+        return std::nullopt;
+    }
+    return version;
+}
+
+fs::path ResolveScriptInstaller::scriptsFolder() const {
+    return EditorPlaces::inHome(env_.places.fusionUtilityScripts);
+}
+
+}  // namespace quillery::helper

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "helper-app/Sources/installers/background_runs.h"
+#include "helper-app/Sources/installers/installer_support.h"
+
+namespace quillery::helper {
+
+// Keeps the connector script in the user's Fusion Utility scripts folder identical to the
+// bundle's copy.
+class ResolveScriptInstaller {
+  public:
+    static constexpr const char* kScriptName = "Quillery.py";
+    static constexpr const char* kStagingName = ".Quillery.py.staging";
+
+    ResolveScriptInstaller(installers::InstallerEnvironment environment,
+                           std::function<bool()> resolveInstalled);
+
+    // Queues `perform` on a background queue and returns.
+    void run();
+    void perform();
+    void waitUntilDone();
+
+    std::optional<std::filesystem::path> bundled() const;
+    static std::optional<std::string> scriptVersion(const std::filesystem::path& script);
+    std::filesystem::path scriptsFolder() const;
+
+  private:
+    void install(const std::filesystem::path& payload, const std::string& version, bool present);
+    void log(const std::string& message) const;
+
+    installers::InstallerEnvironment env_;
+    std::function<bool()> resolveInstalled_;
+    installers::BackgroundRuns background_;
+};
+
+}  // namespace quillery::helper

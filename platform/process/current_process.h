@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Facts about the running process that only the platform knows.
+namespace platform {
+
+// The file this process was started from, with links resolved; none when it cannot be told.
+std::optional<std::filesystem::path> currentExecutable();
+
+// This process's environment as "NAME=value" entries, in order.
+std::vector<std::string> currentEnvironment();
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform::testing {
+
+// A one-thread HTTP server on 127.0.0.1 that answers every connection with `answer` (raw bytes)
+// sent in pieces `pause` apart; with `close` false it then keeps the connection open, with
+// `answer` empty it never says anything.
+class LoopbackHttpServer {
+  public:
+    struct Behaviour {
+        std::vector<std::string> pieces;
+        std::chrono::milliseconds pause{0};
+        bool close = true;
+    };
+
+    static std::string response(int status, const std::string& body) {
+        return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\n" +
+               "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+               body;
+    }
+
+    explicit LoopbackHttpServer(Behaviour behaviour) : behaviour_(std::move(behaviour)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        ::listen(listener_, 8);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LoopbackHttpServer() {
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+        for (int connection : held_) {
+            ::close(connection);
+        }
+    }
+
+    int port() const { return port_; }
+    std::string url(const std::string& path = "/api/resolve/bridge") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+  private:
+    void serve() {
+        while (!stopping_) {
+            int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) {
+                return;
+            }
+            readRequestHead(connection);
+            for (const auto& piece : behaviour_.pieces) {
+                ::send(connection, piece.data(), piece.size(), MSG_NOSIGNAL);
+                std::this_thread::sleep_for(behaviour_.pause);
+            }
+            if (behaviour_.close) {
+                ::close(connection);
+            } else {
+                held_.push_back(connection);
+            }
+        }
+    }
+    static void readRequestHead(int connection) {
+        std::string head;
+        char buffer[1024];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                return;
+            }
+            head.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    Behaviour behaviour_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::vector<int> held_;
+    std::thread thread_;
+};
+
+// A loopback port with nothing listening on it.
+inline int refusingPort() {
+    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+}  // namespace platform::testing

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/files.h"
+#include "foundation/uuid.h"
+#include "platform/defaults/user_defaults.h"
+
+namespace fs = std::filesystem;
+using foundation::Json;
+
+namespace {
+
+class JsonFileUserDefaultsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { fs::create_directories(dir_); }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    platform::JsonFileUserDefaults defaults() {
+        return platform::JsonFileUserDefaults(
+            file_, [this](const std::string& line) { lines_.push_back(line); });
+    }
+    void write(const std::string& contents) {
+        ASSERT_TRUE(foundation::writeFileAtomically(file_, contents));
+    }
+    std::vector<fs::path> filesInDir() {
+        std::vector<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            names.push_back(entry.path().filename());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    const fs::path dir_ = fs::temp_directory_path() / ("defaults-" + foundation::makeUUID());
+    const fs::path file_ = dir_ / "quillery-helper.json";
+    std::vector<std::string> lines_;
+};
+
+TEST_F(JsonFileUserDefaultsTest, AbsentIsDistinctFromFalse) {
+    write(R"({"off": false, "on": true, "zero": 0, "yes": "YES", "word": "maybe", "list": []})");
+    auto store = defaults();
+    struct Case {
+        const char* key;
+        std::optional<bool> expected;
+    };
+    for (const Case& c :
+         {Case{"missing", std::nullopt}, Case{"off", false}, Case{"on", true}, Case{"zero", false},
+          Case{"yes", true}, Case{"word", false}, Case{"list", false}}) {
+        EXPECT_EQ(store.boolean(c.key), c.expected) << c.key;
+    }
+    EXPECT_EQ(store.text("word"), "maybe");
+    EXPECT_EQ(store.text("on"), std::nullopt);
+    EXPECT_TRUE(lines_.empty());
+}
+
+TEST_F(JsonFileUserDefaultsTest, ReadsAfreshWhatAnotherProgramWrote) {
+    auto store = defaults();
+    EXPECT_EQ(store.boolean("QuilleryResolveAutoConnect"), std::nullopt);
+    write(R"({"QuilleryResolveAutoConnect": false})");
+    EXPECT_EQ(store.boolean("QuilleryResolveAutoConnect"), false);
+    fs::remove(file_);
+    EXPECT_EQ(store.boolean("QuilleryResolveAutoConnect"), std::nullopt);
+}
+
+TEST_F(JsonFileUserDefaultsTest, WritesKeepOtherKeysAndLeaveNoTemporaryFiles) {
+    fs::remove_all(dir_);  // the folder is made on the first write
+    auto store = defaults();
+    ASSERT_TRUE(store.set("QuilleryResolvePanel", Json{{"x", 10}, {"y", 20}}));
+    ASSERT_TRUE(store.set("QuilleryInspectable", true));
+    ASSERT_TRUE(store.remove("QuilleryInspectable"));
+    ASSERT_TRUE(store.remove("never-set"));
+    EXPECT_EQ(Json::parse(foundation::readFile(file_)),
+              Json::parse(R"({"QuilleryResolvePanel": {"x": 10, "y": 20}})"));
+    EXPECT_EQ(filesInDir(), std::vector<fs::path>{"quillery-helper.json"});
+}
+
+TEST_F(JsonFileUserDefaultsTest, CorruptFileIsReadAsEmptyLoggedOnceAndKeptAside) {
+    for (const std::string bad : {"{\"QuilleryResolvePlugin\": tru", "[true]", ""}) {
+        SCOPED_TRACE(bad);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        lines_.clear();
+        write(bad);
+        auto store = defaults();
+        EXPECT_EQ(store.boolean("QuilleryResolvePlugin"), std::nullopt);
+        EXPECT_EQ(store.boolean("QuilleryResolvePlugin"), std::nullopt);
+        ASSERT_EQ(lines_.size(), 1u);
+        EXPECT_NE(lines_[0].find("quillery-helper.json.corrupt-1"), std::string::npos) << lines_[0];
+        EXPECT_EQ(foundation::readFile(dir_ / "quillery-helper.json.corrupt-1"), bad);
+        ASSERT_TRUE(store.set("QuilleryResolvePlugin", true));
+        EXPECT_EQ(store.boolean("QuilleryResolvePlugin"), true);
+    }
+}
+
+TEST_F(JsonFileUserDefaultsTest, ASecondCorruptionDoesNotReplaceTheFirstKeptCopy) {
+    write("first");
+    defaults().value("k");
+    write("second");
+    defaults().value("k");
+    EXPECT_EQ(foundation::readFile(dir_ / "quillery-helper.json.corrupt-1"), "first");
+    EXPECT_EQ(foundation::readFile(dir_ / "quillery-helper.json.corrupt-2"), "second");
+}
+
+TEST(JsonFileUserDefaults, OneFilePerProgramInTheConfigFolder) {
+    const char* old = std::getenv("HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("HOME", "/home/someone", 1);
+    platform::JsonFileUserDefaults store("quillery-helper");
+    EXPECT_EQ(store.file(), fs::path("/home/someone/.config/Quillery/quillery-helper.json"));
+    ::setenv("HOME", saved.c_str(), 1);
+}
+
+// Runs `body` in a child with its own mount namespace in which `dir` is mounted read-only; the
+// child's exit status is the number of failed expectations.
+int inReadOnlyMount(const fs::path& dir, const std::function<int()>& body) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) !=
+                0) {
+            ::_exit(100);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+TEST_F(JsonFileUserDefaultsTest, ACorruptFileThatCannotBeMovedAsideIsNeverOverwritten) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a private mount namespace";
+    }
+    write("{not json");
+    const int failures = inReadOnlyMount(dir_, [this] {
+        auto store = defaults();
+        int failed = 0;
+        failed += store.boolean("k").has_value();
+        failed += store.boolean("k").has_value();
+        failed += store.set("k", true);
+        // one line for the unmovable file, one for the refused write
+        failed += lines_.size() != 2;
+        return failed;
+    });
+    ASSERT_NE(failures, 100) << "could not set up the read-only mount";
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(foundation::readFile(file_), "{not json");
+}
+
+}  // namespace
