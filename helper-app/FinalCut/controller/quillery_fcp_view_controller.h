@@ -101,7 +101,7 @@ class QuilleryFCPViewController final : public ProExtensionViewController {
     std::shared_ptr<TimelineRelay> relay_;
     std::shared_ptr<FCPDragSource> dragSource_;
     std::shared_ptr<char> lifetime_ = std::make_shared<char>();
-    platform::SerialQueue sdkQueue_{"app.reelwick.quillery-helper.finalcut.sdk"};
+    platform::SerialQueue sdkQueue_;  // the host's timeline calls made for page operations
 };
 
 // The page's values for the host's timeline, or nulls without a host or timeline.

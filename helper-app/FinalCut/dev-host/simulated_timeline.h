@@ -64,7 +64,7 @@ class SimulatedTimeline final : public FCPXTimeline {
     int64_t playheadFrame_;
     std::vector<std::weak_ptr<FCPXTimelineObserver>> observers_;
     std::function<void()> onChange_;
-    platform::SerialQueue notifications_{"devhost.timeline.observers"};
+    platform::SerialQueue notifications_;
 };
 
 // Final Cut Pro's host object as the development host presents it.

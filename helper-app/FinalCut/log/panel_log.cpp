@@ -13,9 +13,7 @@ namespace quillery::fcp {
 namespace fs = std::filesystem;
 
 PanelLogFile::PanelLogFile(const fs::path& home, uint64_t sizeLimit)
-    : fileURL_(home / "Library/Logs/fcp-panel.log"),
-      sizeLimit_(sizeLimit),
-      queue_("app.reelwick.quillery-helper.finalcut.log") {}
+    : fileURL_(home / "Library/Logs/fcp-panel.log"), sizeLimit_(sizeLimit) {}
 
 fs::path PanelLogFile::backupURL() const {
     auto backup = fileURL_;
