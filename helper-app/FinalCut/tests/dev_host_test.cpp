@@ -19,7 +19,7 @@
 
 // Work that another thread posts to the main loop is handed over under GLib's own lock, which
 // ThreadSanitizer does not see; what the posted work then reads is no race.
-extern "C" const char* __tsan_default_suppressions() {
+extern "C" const char* __tsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
     return "race:runPosted\n";
 }
 

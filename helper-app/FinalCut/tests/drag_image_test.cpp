@@ -7,10 +7,10 @@
 // Pango loads its fonts on a thread of its own into fontconfig's caches, which are not
 // instrumented and live until the process ends: the sanitizer builds take that library's word
 // for its own safety and memory.
-extern "C" const char* __tsan_default_suppressions() {
+extern "C" const char* __tsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
     return "race:libfontconfig.so.1\n";
 }
-extern "C" const char* __lsan_default_suppressions() {
+extern "C" const char* __lsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
     return "leak:libfontconfig.so.1\n";
 }
 
