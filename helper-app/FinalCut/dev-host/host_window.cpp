@@ -88,19 +88,12 @@ HostWindow::HostWindow(std::shared_ptr<SimulatedTimeline> timeline,
     g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     // The timeline changes on the extension's queue as well as here: redraw on the main thread.
-    timeline_->onChange([alive = std::weak_ptr<char>(alive_), this] {
-        auto* hop = new std::function<void()>([alive, this] {
+    timeline_->onChange([this, queue = mainQueue_, alive = std::weak_ptr<char>(alive_)] {
+        queue->post([this, alive] {
             if (!alive.expired()) {
                 refresh();
             }
         });
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            hop, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     });
     refresh();
 }

@@ -7,6 +7,7 @@
 
 #include "helper-app/FinalCut/dev-host/simulated_timeline.h"
 #include "helper-app/FinalCut/host/pro_extension.h"
+#include "platform/mainqueue/main_queue.h"
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -72,6 +73,8 @@ class HostWindow {
     GtkWidget* dropLabel_ = nullptr;
     std::vector<Received> received_;
     std::vector<std::string> clipRequests_;
+    std::shared_ptr<platform::GLibMainQueue> mainQueue_ =
+        std::make_shared<platform::GLibMainQueue>();
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
