@@ -20,7 +20,7 @@
 // Work that another thread posts to the main loop is handed over under GLib's own lock, which
 // ThreadSanitizer does not see; what the posted work then reads is no race.
 extern "C" const char* __tsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
-    return "race:runPosted\n";
+    return "race:platform/mainqueue/glib_main_queue.cpp\n";
 }
 
 namespace {
