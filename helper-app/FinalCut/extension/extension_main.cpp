@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/home.h"
 #include "helper-app/FinalCut/controller/quillery_fcp_view_controller.h"
 #include "helper-app/FinalCut/gtk/gtk_panel_web_view.h"
 #include "helper-app/FinalCut/host/pro_extension.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop.h"
 #include "platform/mainqueue/main_queue.h"
 
@@ -34,12 +34,11 @@ Json readJSONObject(const fs::path& file) {
     return object.is_object() ? object : Json::object();
 }
 
-// The extension's own user defaults: one small JSON file of this program.
+// The switch that also makes the panel inspectable, from the extension's own user defaults.
 bool inspectable() {
-    const auto defaults =
-        readJSONObject(foundation::homeDirectory() / ".config/Quillery/QuilleryFCP.json");
-    const auto found = defaults.find("QuilleryInspectable");
-    return found != defaults.end() && found->is_boolean() && found->get<bool>();
+    const platform::JsonFileUserDefaults defaults(
+        std::string("QuilleryFCP"), [](const std::string& line) { PanelLog::write("warn", line); });
+    return defaults.boolean("QuilleryInspectable").value_or(false);
 }
 
 fs::path resourceFolder(const fs::path& bundle) {
