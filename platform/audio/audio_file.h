@@ -28,4 +28,18 @@ std::vector<float> readFirstChannel(const std::filesystem::path& file);
 // 16 kHz and writes 16-bit PCM WAV. False when the input cannot be read or the output written.
 bool convertToWav16(const std::filesystem::path& input, const std::filesystem::path& output);
 
+// While one lives, what the decoding libraries print on their own (libmpg123's warnings on a
+// damaged MP3) goes to the null device rather than to the program's standard error. Standard
+// error is redirected for the whole process, so hold one only while no other thread writes there.
+class DecoderMessagesSilenced {
+  public:
+    DecoderMessagesSilenced();
+    ~DecoderMessagesSilenced();
+    DecoderMessagesSilenced(const DecoderMessagesSilenced&) = delete;
+    DecoderMessagesSilenced& operator=(const DecoderMessagesSilenced&) = delete;
+
+  private:
+    int savedStandardError_ = -1;
+};
+
 }  // namespace platform::audio

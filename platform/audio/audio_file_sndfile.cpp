@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
+#include <unistd.h>
 
 #include <memory>
 #include <stdexcept>
@@ -156,6 +158,25 @@ bool convertToWav16(const std::filesystem::path& input, const std::filesystem::p
         }
     }
     return sf_error(in.get()) == SF_ERR_NO_ERROR && resampler.process({}, out.get(), true);
+}
+
+DecoderMessagesSilenced::DecoderMessagesSilenced() {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) {
+        return;
+    }
+    savedStandardError_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (savedStandardError_ >= 0) {
+        ::dup2(null, STDERR_FILENO);
+    }
+    ::close(null);
+}
+
+DecoderMessagesSilenced::~DecoderMessagesSilenced() {
+    if (savedStandardError_ >= 0) {
+        ::dup2(savedStandardError_, STDERR_FILENO);
+        ::close(savedStandardError_);
+    }
 }
 
 }  // namespace platform::audio

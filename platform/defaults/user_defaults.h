@@ -40,6 +40,8 @@ class JsonFileUserDefaults final : public UserDefaults {
 
     // `log` receives one line per problem; when empty, lines go to standard error.
     explicit JsonFileUserDefaults(const std::string& program, Log log = {});
+    explicit JsonFileUserDefaults(const char* program, Log log = {})
+        : JsonFileUserDefaults(std::string(program), std::move(log)) {}
     JsonFileUserDefaults(std::filesystem::path file, Log log);
 
     // ~/.config/Quillery

@@ -7,7 +7,7 @@
 namespace platform {
 namespace {
 
-constexpr gsize kReadChunk = 16 * 1024;
+constexpr gsize kReadChunk = gsize{16} * 1024;
 
 struct Request;
 

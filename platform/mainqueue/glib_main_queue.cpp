@@ -137,7 +137,12 @@ void GLibMainQueue::onTerminationSignal(SignalHandler handler) {
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (const auto& signal : kTerminationSignals) {
-        ::sigaction(signal.number, &action, nullptr);
+        // A signal the helper was started with ignored (as under nohup) stays ignored.
+        struct sigaction inherited {};
+        ::sigaction(signal.number, nullptr, &inherited);
+        if (signal.number == SIGTERM || inherited.sa_handler != SIG_IGN) {
+            ::sigaction(signal.number, &action, nullptr);
+        }
     }
 }
 

@@ -32,7 +32,8 @@ class MainQueue {
     // Monotonic seconds, the clock of `postAfter`.
     virtual double now() const = 0;
     // Runs `handler` on the main thread whenever the process receives SIGTERM, SIGINT, SIGHUP or
-    // SIGQUIT, instead of ending the process. Once per process.
+    // SIGQUIT, instead of ending the process; of the last three, those the process was started
+    // with ignored (as under nohup) stay ignored. Once per process.
     virtual void onTerminationSignal(SignalHandler handler) = 0;
 };
 

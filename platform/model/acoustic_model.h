@@ -12,15 +12,12 @@
 // A compiled acoustic model: raw 16 kHz samples in, a multi-array of log-probabilities out.
 namespace platform::model {
 
-enum class ElementType { float32, other };
-
 // A model output: a shape, strides in elements, and its elements.
 class MultiArray {
   public:
     virtual ~MultiArray() = default;
     virtual std::vector<int64_t> shape() const = 0;
     virtual std::vector<int64_t> strides() const = 0;
-    virtual ElementType elementType() const = 0;
     // The storage of a float32 array; null for other element types.
     virtual const float* float32Storage() const = 0;
     // One element by its index, whatever the element type (slow).

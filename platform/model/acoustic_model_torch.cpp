@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <torch/script.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -18,8 +19,27 @@ namespace {
 constexpr const char* kModelFile = "model.pt";
 constexpr const char* kMetadataFile = "metadata.json";
 
+// The runtime's messages run over several lines (a TorchScript error starts with an empty one
+// and ends in a source excerpt): the first line that says something, without a closing colon.
 std::string firstLine(const std::string& text) {
-    return text.substr(0, text.find('\n'));
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() &&
+               (std::isspace(static_cast<unsigned char>(line.back())) || line.back() == ':')) {
+            line.pop_back();
+        }
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first != std::string::npos) {
+            return line.substr(first);
+        }
+        start = end + 1;
+    }
+    return "unknown error";
 }
 
 class TensorArray final : public MultiArray {
@@ -32,11 +52,8 @@ class TensorArray final : public MultiArray {
     std::vector<int64_t> strides() const override {
         return {tensor_.strides().begin(), tensor_.strides().end()};
     }
-    ElementType elementType() const override {
-        return tensor_.scalar_type() == torch::kFloat ? ElementType::float32 : ElementType::other;
-    }
     const float* float32Storage() const override {
-        return elementType() == ElementType::float32 ? tensor_.data_ptr<float>() : nullptr;
+        return tensor_.scalar_type() == torch::kFloat ? tensor_.data_ptr<float>() : nullptr;
     }
     double valueAt(const std::vector<int64_t>& index) const override {
         torch::Tensor element = tensor_;
@@ -79,6 +96,10 @@ class TorchAcousticModel final : public AcousticModel {
         } catch (const c10::Error& error) {
             throw std::runtime_error("could not load the acoustic model " + file.string() + ": " +
                                      firstLine(error.what_without_backtrace()));
+        } catch (const std::exception& error) {
+            // TorchScript compilation errors are not c10 errors.
+            throw std::runtime_error("could not load the acoustic model " + file.string() + ": " +
+                                     firstLine(error.what()));
         }
         module_.eval();
         metadata_ = parseMetadata(extra[kMetadataFile]);
@@ -94,6 +115,8 @@ class TorchAcousticModel final : public AcousticModel {
         } catch (const c10::Error& error) {
             throw std::runtime_error("model prediction failed: " +
                                      firstLine(error.what_without_backtrace()));
+        } catch (const std::exception& error) {
+            throw std::runtime_error("model prediction failed: " + firstLine(error.what()));
         }
         if (output.isTensor()) {
             return std::make_unique<TensorArray>(output.toTensor());

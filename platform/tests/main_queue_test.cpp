@@ -64,6 +64,22 @@ TEST(GLibMainQueue, RunsPostsTimersAndTheTerminationSignalOnItsThread) {
                                              "SIGINT", "SIGHUP", "SIGQUIT"}));
 }
 
+TEST(GLibMainQueue, ASignalIgnoredAtTheStartStaysIgnored) {
+    ::signal(SIGHUP, SIG_IGN);  // as nohup starts a program
+    platform::GLibMainQueue queue;
+    std::vector<std::string> received;
+    queue.onTerminationSignal([&](const std::string& signalName) {
+        received.push_back(signalName);
+        queue.quit();
+    });
+    queue.post([] {
+        ::kill(::getpid(), SIGHUP);
+        ::kill(::getpid(), SIGTERM);
+    });
+    queue.run();
+    EXPECT_EQ(received, std::vector<std::string>{"SIGTERM"});
+}
+
 TEST(SerialQueue, RunsWorkInOrderAndSyncWaitsForIt) {
     platform::SerialQueue queue;
     std::vector<int> order;

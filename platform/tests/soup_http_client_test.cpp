@@ -100,7 +100,7 @@ TEST(SoupHttpClient, ADestroyedClientCallsNoCompletion) {
     bool called = false;
     {
         auto client = platform::makeSoupHttpClient();
-        client->get(server.url(), [&](platform::HttpResponse) { called = true; });
+        client->get(server.url(), [&](const platform::HttpResponse&) { called = true; });
         auto soon = queue.postAfter(0.2, [&] { queue.quit(); });
         queue.run();
     }

@@ -10,7 +10,13 @@ REPO = HERE.parent.parent
 WORK = pathlib.Path(os.environ.get("ALIGNER_WORK", REPO / "build" / "train-aligner"))
 
 SAMPLE_RATE = 16000
-HOP = 320  # one output frame every 20 ms
+HOP = 160  # one output frame every 10 ms
+
+
+def frame_count(samples: int) -> int:
+    """Output frames for a stretch of samples: the nearest whole number of hops, so that the
+    aligner's seconds per frame (samples / frames) stays within half a hop of the truth."""
+    return max(1, (samples + HOP // 2) // HOP)
 
 # The model's output classes, in the order the aligner expects: blank, word separator, letters.
 LABELS = "-|ETAONIHSRDLUMWCFGYPBVK'XJQZ"

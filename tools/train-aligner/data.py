@@ -2,12 +2,13 @@
 spoken words, so that every word boundary is exact, or whole sentences as the engines spoke them,
 with the word times the engines placed."""
 import json
+import subprocess
 
 import numpy as np
 from scipy.signal import butter, sosfilt
 
 import common
-from common import BLANK, HOP, SAMPLE_RATE, SEPARATOR, label_ids
+from common import BLANK, HOP, SAMPLE_RATE, SEPARATOR, frame_count, label_ids
 
 
 class Voice:
@@ -126,12 +127,57 @@ def coloured_noise(n, rng):
     return np.fft.irfft(spectrum, n)
 
 
+def mixed(audio, disturbance, snr):
+    """The audio with the disturbance added at `snr` dB below it."""
+    power = np.mean(audio ** 2) + 1e-9
+    disturbance *= np.sqrt(power / (np.mean(disturbance ** 2) + 1e-12) / 10 ** (snr / 10))
+    return (audio + disturbance).astype(np.float32)
+
+
 def add_noise(audio, rng):
     noise = coloured_noise(len(audio), rng)
-    snr = rng.uniform(5, 40)
-    power = np.mean(audio ** 2) + 1e-9
-    noise *= np.sqrt(power / (np.mean(noise ** 2) + 1e-12) / 10 ** (snr / 10))
-    return (audio + noise).astype(np.float32)
+    return mixed(audio, noise, rng.uniform(5, 40))
+
+
+def hum(n, rng):
+    """Mains hum with a few harmonics, as cheap recording chains pick up."""
+    t = np.arange(n) / SAMPLE_RATE
+    base = 50.0 if rng.random() < 0.5 else 60.0
+    return sum(rng.uniform(0.2, 1.0) / k * np.sin(2 * np.pi * base * k * t + rng.uniform(0, 6.3))
+               for k in range(1, 6))
+
+
+def add_hum(audio, rng):
+    tone = hum(len(audio), rng)
+    return mixed(audio, tone, rng.uniform(20, 45))
+
+
+def vary_level(audio, rng):
+    """A slow swell and fade of up to 6 dB either way, as a speaker moves."""
+    points = max(2, int(len(audio) / SAMPLE_RATE) + 2)
+    curve = np.interp(np.arange(len(audio)), np.linspace(0, len(audio), points),
+                      rng.uniform(-6, 6, points))
+    return (audio * 10 ** (curve / 20)).astype(np.float32)
+
+
+# lame's encoder and decoder delay together at 16 kHz mono, measured on clicks at every bit rate
+# used here: the decoded stream starts this many samples late.
+MP3_DELAY = 576
+
+
+def mp3_coded(audio, rng):
+    """The audio coded as low-bit-rate MP3 and decoded again, as most public audiobooks are."""
+    peak = np.abs(audio).max() + 1e-9
+    pcm = (audio / peak * 0.9 * 32767).astype("<i2").tobytes()
+    rate = str(rng.choice([16, 24, 32, 48, 64]))
+    encoded = subprocess.run(["lame", "--quiet", "-r", "-s", "16", "--bitwidth", "16", "--signed",
+                              "--little-endian", "-m", "m", "-b", rate, "-", "-"], input=pcm,
+                             capture_output=True, check=True).stdout
+    decoded = subprocess.run(["lame", "--quiet", "--decode", "--mp3input", "-t", "-", "-"],
+                             input=encoded, capture_output=True, check=True).stdout
+    out = np.frombuffer(decoded, "<i2").astype(np.float32)[MP3_DELAY: MP3_DELAY + len(audio)]
+    out = np.concatenate([out, np.zeros(len(audio) - len(out), np.float32)])
+    return out / 32767 / 0.9 * peak
 
 
 def augment(audio, bounds, rng):
@@ -140,8 +186,14 @@ def augment(audio, bounds, rng):
         audio = reverberate(audio, rng)
     if rng.random() < 0.35:
         audio = band_limit(audio, rng)
+    if rng.random() < 0.3:
+        audio = vary_level(audio, rng)
     if rng.random() < 0.8:
         audio = add_noise(audio, rng)
+    if rng.random() < 0.15:
+        audio = add_hum(audio, rng)
+    if rng.random() < 0.3:
+        audio = mp3_coded(audio, rng)
     peak = np.abs(audio).max() + 1e-9
     audio *= 10 ** (rng.uniform(-30, -1) / 20) / peak
     return audio, bounds
@@ -158,10 +210,10 @@ def spelled(word: str) -> list:
 
 
 def frame_labels(samples: int, words, bounds) -> np.ndarray:
-    """One label per 20 ms frame: blank outside the speech, the separator in the pauses, and
+    """One label per output frame: blank outside the speech, the separator in the pauses, and
     inside each word its letters spread evenly. A pause too short to hold a frame centre still
     gets the separator on the frame nearest to it."""
-    frames = samples // HOP
+    frames = frame_count(samples)
     centres = (np.arange(frames) + 0.5) * HOP
     labels = np.full(frames, BLANK, np.int64)
     first, last = bounds[0][0], bounds[-1][1]
@@ -179,7 +231,7 @@ def frame_labels(samples: int, words, bounds) -> np.ndarray:
     return labels
 
 
-MIN_CLIP = 2 * HOP  # a word shorter than 40 ms is a failed synthesis
+MIN_CLIP = SAMPLE_RATE // 25  # a word shorter than 40 ms is a failed synthesis
 
 
 def make_utterance(voices, weights, sentences, rng, spoken=(), spoken_share=0.0):

@@ -2,88 +2,189 @@
 """Stage 6: exports the trained aligner as the shipped model, with its timing calibrated on the
 held-out synthetic set, and its self-test reference.
 
-    tools/train-aligner/export.py [--variant NAME] [--binary PATH]
+    tools/train-aligner/export.py [--variant NAME] [--binary PATH] [--models FOLDER]
 
-1. The checkpoint becomes a TorchScript module (samples [1, n] in, log-probabilities [1, T, 29]
-   out) with the creator-defined metadata {"variant": NAME}.
-2. It re-times the held-out synthetic set of whole sentences (never the real-speech benchmark):
-   the median signed error of word starts and ends, averaged, becomes a shift of the audio
-   inside the model; then, of the widening weights in WIDEN_CHOICES, the one with the least mean
-   error of starts and ends is kept.
-3. models/Wav2Vec2Aligner.mlmodelc/model.pt is written, with models/selftest.wav (a held-out
-   synthetic utterance) and models/selftest.json (`quillery-transcribe reference` for it).
+1. The held-out synthetic set of whole sentences (never real speech) is re-timed here as the
+   program re-times it (timing.py), with the network's 10 ms frames and with pairs of them
+   merged into 20 ms ones; the frame length with the lower mean error of starts and ends ships.
+   The median signed error of word starts and ends, averaged, becomes a shift of the audio
+   inside the model, if it lowers the mean error.
+2. Then, class by class of letters (model.EDGE_CLASSES) and edge by edge, the weight in
+   LEND_CHOICES with which a word's first letter lends its scores to the frame before it, and its
+   last letter to the frame after it, is chosen for the least mean error of starts and ends, in
+   two rounds: starts late and ends early are corrected where they arise.
+3. models/Wav2Vec2Aligner.mlmodelc/model.pt is written (a TorchScript module, samples [1, n] in,
+   log-probabilities [1, T, 29] out, with the creator-defined metadata {"variant": NAME} and the
+   corrections), with models/selftest.wav (a held-out synthetic utterance) and
+   models/selftest.json (`quillery-transcribe reference` for it). The held-out figures through
+   the program itself are printed last.
 """
 import argparse
 import json
+import multiprocessing
+import pathlib
 import shutil
 import subprocess
-import tempfile
-import pathlib
+import wave
 
+import numpy as np
 import torch
 
 import common
-from model import Aligner, Exported
+import timing
+from model import EDGE_CLASSES, Aligner, Exported
 
-MODELS = common.REPO / "models"
-MODEL = MODELS / "Wav2Vec2Aligner.mlmodelc"
-WIDEN_CHOICES = (0.0, 0.5, 1.0, 2.0)
+MODEL_NAME = "Wav2Vec2Aligner.mlmodelc"
+LEND_CHOICES = (0.0, 0.25, 0.5, 1.0, 2.0, 4.0)
 
 
-def save(aligner, shift, variant, folder: pathlib.Path, widen: float = 0.0) -> None:
+def save(module, variant, folder: pathlib.Path) -> None:
     folder.mkdir(parents=True, exist_ok=True)
-    module = torch.jit.script(Exported(aligner, shift, widen).eval())
-    metadata = {"variant": variant, "timingShiftSamples": str(shift), "widen": str(widen)}
-    torch.jit.save(module, str(folder / "model.pt"),
+    scripted = torch.jit.script(module.eval())
+    metadata = {"variant": variant, "timingShiftSamples": str(module.shift),
+                "frameMs": "20" if module.pool else "10",
+                "lendStart": json.dumps(module.lend_start), "lendEnd": json.dumps(module.lend_end)}
+    torch.jit.save(scripted, str(folder / "model.pt"),
                    _extra_files={"metadata.json": json.dumps(metadata)})
 
 
-def held_out_figures(folder, binary) -> dict:
-    with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        subprocess.run([str(common.REPO / "tools" / "eval-alignment"),
-                        str(common.WORK / "held-out"), "--model", str(folder), "--binary",
-                        str(binary), "--json", out.name], check=True, stdout=subprocess.DEVNULL)
-        return json.loads(pathlib.Path(out.name).read_text())["aligner"]
+def held_out_set() -> list:
+    """(samples, words, reference (start, end) pairs) of every held-out whole sentence."""
+    examples = []
+    for reference in sorted((common.WORK / "held-out").glob("*.json")):
+        with wave.open(str(reference.with_suffix(".wav"))) as w:
+            samples = np.frombuffer(w.readframes(w.getnframes()), "<i2").astype(np.float32)
+        words = json.loads(reference.read_text())["words"]
+        examples.append((samples / 32768.0, [w["word"] for w in words],
+                         [(w["start"], w["end"]) for w in words]))
+    return examples
 
 
-def calibrated(aligner, variant, binary) -> tuple:
-    """The audio shift and the widening weight that fit the held-out set best."""
-    with tempfile.TemporaryDirectory() as scratch:
-        trial = pathlib.Path(scratch) / "trial.mlmodelc"
-        save(aligner, 0, variant, trial)
-        figures = held_out_figures(trial, binary)
-        bias = (figures["start"]["medianSignedMs"] + figures["end"]["medianSignedMs"]) / 2
-        # Words found late (positive bias) are moved earlier by advancing the audio.
-        shift = -int(round(bias / 1000 * common.SAMPLE_RATE))
-        print(f"held-out synthetic bias {bias:.1f} ms: audio shift {shift} samples", flush=True)
-        errors = {}
-        for widen in WIDEN_CHOICES:
-            save(aligner, shift, variant, trial, widen)
-            figures = held_out_figures(trial, binary)
-            errors[widen] = figures["start"]["meanMs"] + figures["end"]["meanMs"]
-            print(f"widening {widen}: mean error of starts and ends {errors[widen] / 2:.1f} ms",
-                  flush=True)
-    return shift, min(errors, key=errors.get)
+def errors(times_and_references) -> tuple:
+    """Signed start and end errors in ms over every word; a failed alignment counts 1 s."""
+    starts, ends = [], []
+    for times, reference in times_and_references:
+        if times is None or len(times) != len(reference):
+            starts += [1000.0] * len(reference)
+            ends += [1000.0] * len(reference)
+            continue
+        starts += [(t[0] - r[0]) * 1000 for t, r in zip(times, reference)]
+        ends += [(t[1] - r[1]) * 1000 for t, r in zip(times, reference)]
+    return np.array(starts), np.array(ends)
+
+
+def _times(job):
+    logprobs, words, samples = job
+    return timing.word_times(logprobs, words, samples)
+
+
+_network = None
+
+
+def load_network():
+    """The trained network, in each worker once."""
+    global _network
+    torch.set_num_threads(1)
+    _network = Aligner()
+    _network.load_state_dict(torch.load(common.WORK / "checkpoint.pt")["model"])
+    _network.eval()
+    return _network
+
+
+def _network_output(job):
+    audio, shift = job
+    module = Exported(_network, shift)
+    with torch.no_grad():
+        return module.aligner(module.shifted(torch.from_numpy(audio)[None])).numpy()
+
+
+class Calibration:
+    """The held-out set's network outputs, kept so that every correction is tried quickly."""
+
+    def __init__(self, examples, workers):
+        self.examples = examples
+        self.workers = workers
+        self.logprobs = []
+
+    def run(self, shift) -> None:
+        """The plain network output for the audio moved by `shift`: the edge corrections are
+        tried on top of it."""
+        self.logprobs = self.workers.map(_network_output, [(a, shift) for a, _, _ in self.examples])
+
+    def figures(self, lend_start, lend_end, pool) -> tuple:
+        corrector = Exported(_network, 0, lend_start, lend_end, pool)
+        with torch.no_grad():
+            jobs = [(corrector.corrected(torch.from_numpy(logprobs))[0].numpy(), words, len(audio))
+                    for logprobs, (audio, words, _) in zip(self.logprobs, self.examples)]
+        times = self.workers.map(_times, jobs, chunksize=4)
+        return errors(zip(times, [r for _, _, r in self.examples]))
+
+
+def cost(starts, ends) -> float:
+    return float(np.mean(np.abs(starts)) + np.mean(np.abs(ends))) / 2
+
+
+def calibrated(aligner, workers) -> Exported:
+    calibration = Calibration(held_out_set(), workers)
+    calibration.run(0)
+    zeros = [0.0] * len(EDGE_CLASSES)
+    frames = {pool: calibration.figures(zeros, zeros, pool) for pool in (False, True)}
+    for pool, (starts, ends) in frames.items():
+        print(f"{'20' if pool else '10'} ms frames: mean error {cost(starts, ends):.1f} ms",
+              flush=True)
+    pool = min(frames, key=lambda p: cost(*frames[p]))
+    starts, ends = frames[pool]
+    bias = (np.median(starts) + np.median(ends)) / 2
+    # Words found late (positive bias) are moved earlier by advancing the audio.
+    shift = -int(round(bias / 1000 * common.SAMPLE_RATE))
+    print(f"held-out synthetic: bias {bias:.1f} ms: audio shift {shift} samples", flush=True)
+    calibration.run(shift)
+    weights = {"start": list(zeros), "end": list(zeros)}
+    best = cost(*calibration.figures(weights["start"], weights["end"], pool))
+    print(f"shifted: mean error {best:.1f} ms", flush=True)
+    if best > cost(starts, ends):
+        shift, best = 0, cost(starts, ends)
+        calibration.run(shift)
+        print("the shift does not help: none", flush=True)
+    for _ in range(2):
+        for edge in ("start", "end"):
+            for c in range(len(EDGE_CLASSES)):
+                for choice in LEND_CHOICES:
+                    if choice == weights[edge][c]:
+                        continue
+                    trial = {k: list(v) for k, v in weights.items()}
+                    trial[edge][c] = choice
+                    value = cost(*calibration.figures(trial["start"], trial["end"], pool))
+                    if value < best - 1e-6:
+                        best, weights = value, trial
+            print(f"{edge}s: lend {dict(zip(EDGE_CLASSES, weights[edge]))}, mean error "
+                  f"{best:.1f} ms", flush=True)
+    return Exported(aligner, shift, weights["start"], weights["end"], pool)
 
 
 def main() -> None:
     parser = argparse.ArgumentParser()
-    parser.add_argument("--variant", default="quillery-small-2")
+    parser.add_argument("--variant", default="quillery-small-3")
     parser.add_argument("--binary", type=pathlib.Path,
                         default=common.REPO / "build" / "transcribe-cli" / "quillery-transcribe")
+    parser.add_argument("--models", type=pathlib.Path, default=common.REPO / "models",
+                        help="where the model folder and the self-test files go")
     args = parser.parse_args()
-    aligner = Aligner()
-    aligner.load_state_dict(torch.load(common.WORK / "checkpoint.pt")["model"])
-    aligner.eval()
-    shift, widen = calibrated(aligner, args.variant, args.binary)
-    save(aligner, shift, args.variant, MODEL, widen)
-    shutil.copy(common.WORK / "held-out" / "heldout-0003.wav", MODELS / "selftest.wav")
+    models, model = args.models, args.models / MODEL_NAME
+    aligner = load_network()
+    with multiprocessing.Pool(common.workers(), initializer=load_network) as workers:
+        module = calibrated(aligner, workers)
+    save(module, args.variant, model)
+    shutil.copy(common.WORK / "held-out" / "heldout-0003.wav", models / "selftest.wav")
     reference = subprocess.run([str(args.binary), "reference", "--audio",
-                                str(MODELS / "selftest.wav"), "--model", str(MODEL)],
+                                str(models / "selftest.wav"), "--model", str(model)],
                                capture_output=True, text=True, check=True)
-    (MODELS / "selftest.json").write_text(reference.stdout)
-    print(f"wrote {MODEL} ({(MODEL / 'model.pt').stat().st_size / 1e6:.1f} MB), "
-          f"{MODELS / 'selftest.wav'} and {MODELS / 'selftest.json'}")
+    (models / "selftest.json").write_text(reference.stdout)
+    print(f"wrote {model} ({(model / 'model.pt').stat().st_size / 1e6:.1f} MB), "
+          f"{models / 'selftest.wav'} and {models / 'selftest.json'}", flush=True)
+    subprocess.run([str(common.REPO / "tools" / "eval-alignment"), str(common.WORK / "held-out"),
+                    "--model", str(model), "--binary", str(args.binary), "--jobs",
+                    str(common.workers())], check=True)
 
 
 if __name__ == "__main__":

@@ -2,10 +2,13 @@
 """Stage 4: trains the aligner on utterances made on the fly from the training voices (whole
 spoken sentences, 85 % by default, and sentences assembled from word clips), with a per-frame
 cross-entropy against labels that put word edges where the words start and end. One process per
-core (ALIGNER_JOBS), each with one thread, averages its gradients with the others after every
-step; every process draws its share of each batch from its own seed, so a run is repeatable.
+core (ALIGNER_JOBS), each with one thread; after every step the processes sum their gradients.
+Each utterance of a batch is drawn from its own seed and the batch is shared out among the
+processes, so a seed gives the same batches, the same initial weights and the same updates
+whatever the number of processes; only the order in which floating-point gradient sums are added
+changes with it, so two runs on different process counts agree to rounding, not bit for bit.
 
-    tools/train-aligner/train.py [--steps N] [--batch-seconds S]
+    tools/train-aligner/train.py [--steps N] [--batch-utterances N]
 
 Writes WORK/checkpoint.pt every 100 steps and at the end, and resumes from it when present.
 """
@@ -51,13 +54,17 @@ def check_gradients() -> None:
             results.append([p.grad.clone() for p in (conv.weight, dense.weight, dense.bias)])
         for got, want in zip(*results):
             if not torch.allclose(got.double(), want.double(), rtol=1e-3, atol=1e-3):
-                raise SystemExit("this torch build computes wrong gradients for the aligner's layers")
+                raise SystemExit("this torch build computes wrong gradients for the aligner's "
+                                 "layers")
 
 
-def make_batch(voices, weights, sentences, spoken, args, seconds, rng):
-    """Utterances adding up to `seconds` of audio, each with its frame labels."""
+def my_utterances(voices, weights, sentences, spoken, args, step, rank, world):
+    """This process's share of the step's batch. Utterance k of a step is drawn from its own
+    seed (seed, step, k) and goes to process k mod world, so every worker count trains on the
+    same batches."""
     batch = []
-    while sum(a.shape[1] for a, _ in batch) < seconds * common.SAMPLE_RATE:
+    for k in range(rank, args.batch_utterances, world):
+        rng = np.random.default_rng([args.seed, step, k])
         audio, frame_labels, _, _ = data.make_utterance(voices, weights, sentences, rng, spoken,
                                                         args.spoken_share)
         batch.append((torch.from_numpy(audio[None, :]), torch.from_numpy(frame_labels)))
@@ -65,27 +72,33 @@ def make_batch(voices, weights, sentences, spoken, args, seconds, rng):
 
 
 def accumulate_gradients(model, batch):
-    """Runs each utterance alone (no padding) and sums the gradients of the mean frame loss.
-    Returns the loss and the frame accuracy."""
-    total = sum(len(labels) for _, labels in batch)
-    loss_sum, correct = 0.0, 0
+    """Runs each utterance alone (no padding) and sums the gradients of the summed frame loss.
+    Returns the loss sum, the frame count and the count of frames labelled right."""
+    loss_sum, correct, frames = 0.0, 0, 0
     for audio, labels in batch:
         logprobs = model(audio)[0]
-        loss = F.cross_entropy(logprobs, labels, label_smoothing=0.05, reduction="sum") / total
+        loss = F.cross_entropy(logprobs, labels, label_smoothing=0.05, reduction="sum")
         loss.backward()
         loss_sum += loss.item()
         correct += (logprobs.argmax(1) == labels).sum().item()
-    return loss_sum, correct / total
+        frames += len(labels)
+    return loss_sum, frames, correct
 
 
-def average_gradients(parameters, world) -> None:
-    flat = torch.cat([p.grad.reshape(-1) for p in parameters])
+def mean_gradients(parameters, counts) -> torch.Tensor:
+    """Sums every process's gradients and counts, and divides the gradients by the batch's
+    frame count (counts[0]): the mean frame loss's gradient over the whole batch. Returns the
+    summed counts."""
+    flat = torch.cat([torch.tensor(counts, dtype=torch.float32)] +
+                     [p.grad.reshape(-1) for p in parameters])
     dist.all_reduce(flat)
-    flat /= world
+    totals = flat[: len(counts)].clone()
+    flat = flat[len(counts):] / totals[0]
     offset = 0
     for p in parameters:
         p.grad.copy_(flat[offset: offset + p.numel()].view_as(p.grad))
         offset += p.numel()
+    return totals
 
 
 def learning_rate(step, steps, peak=2e-3, warmup=150):
@@ -120,15 +133,16 @@ def train(rank, world, port, args):
     smoothed = None
     skipped = 0
     for step in range(start, args.steps):
-        rng = np.random.default_rng([args.seed, step, rank])
-        batch = make_batch(voices, weights, sentences, spoken, args, args.batch_seconds / world,
-                           rng)
+        batch = my_utterances(voices, weights, sentences, spoken, args, step, rank, world)
         for group in optimiser.param_groups:
             group["lr"] = learning_rate(step, args.steps)
         model.train()
         optimiser.zero_grad()
-        loss, accuracy = accumulate_gradients(model, batch)
-        average_gradients(parameters, world)
+        for p in parameters:
+            p.grad = torch.zeros_like(p)
+        loss, frames, correct = accumulate_gradients(model, batch)
+        frames, loss, correct = mean_gradients(parameters, [frames, loss, correct]).tolist()
+        loss, accuracy = loss / frames, correct / frames
         norm = torch.nn.utils.clip_grad_norm_(parameters, 5.0)
         if torch.isfinite(norm):
             optimiser.step()
@@ -160,7 +174,8 @@ def free_port() -> int:
 def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--steps", type=int, default=3000)
-    parser.add_argument("--batch-seconds", type=float, default=60.0)
+    parser.add_argument("--batch-utterances", type=int, default=18,
+                        help="utterances per step (about 60 s of audio)")
     parser.add_argument("--spoken-share", type=float, default=0.85,
                         help="share of whole spoken sentences among the utterances")
     parser.add_argument("--seed", type=int, default=1)
@@ -168,7 +183,7 @@ def main() -> None:
     args = parser.parse_args()
     check_gradients()
     world = common.workers()
-    print(f"training {args.steps} steps of {args.batch_seconds:.0f} s of audio on {world} "
+    print(f"training {args.steps} steps of {args.batch_utterances} utterances on {world} "
           "processes", flush=True)
     mp.spawn(train, args=(world, free_port(), args), nprocs=world, join=True)
 

@@ -1,6 +1,8 @@
+#include "transcribe-cli/align/acoustic_model_runner.h"
+
 #include <limits>
 
-#include "transcribe-cli/align/aligner.h"
+#include "transcribe-cli/align/align_error.h"
 #include "transcribe-cli/ctc/ctc.h"
 
 namespace quillery {

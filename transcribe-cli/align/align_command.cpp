@@ -1,10 +1,11 @@
+#include "transcribe-cli/align/align_command.h"
+
 #include <chrono>
 
-#include "foundation/files.h"
-#include "foundation/rounding.h"
-#include "foundation/stopwatch.h"
-#include "transcribe-cli/align/aligner.h"
-#include "transcribe-cli/align/alignment_commands.h"
+#include "transcribe-cli/align/acoustic_model_runner.h"
+#include "transcribe-cli/align/audio_preparation.h"
+#include "transcribe-cli/align/retiming.h"
+#include "transcribe-cli/align/transcript_reading.h"
 #include "transcribe-cli/frame/output.h"
 
 namespace quillery {
@@ -12,22 +13,6 @@ namespace quillery {
 using foundation::Json;
 
 namespace {
-
-// The transcript as a JSON value. Only an object or an array may stand at the top level.
-Json readTranscript(const std::filesystem::path& file) {
-    const auto text = foundation::readFile(file);
-    Json parsed;
-    try {
-        parsed = Json::parse(text);
-    } catch (const Json::parse_error& error) {
-        throw std::runtime_error("the transcript is not valid JSON: " + std::string(error.what()));
-    }
-    if (!parsed.is_structured()) {
-        throw std::runtime_error(
-            "the transcript is not valid JSON: a single value stands at its top level");
-    }
-    return parsed;
-}
 
 void runAlign(const Invocation& invocation) {
     const auto audio = invocation.commandLine.option("--audio");
@@ -37,18 +22,13 @@ void runAlign(const Invocation& invocation) {
     }
     const auto started = std::chrono::steady_clock::now();
     Aligner aligner(invocation.modelURL);
-    const auto samples = Aligner::decode(*audio);
+    const auto samples = AudioPreparation::decode(*audio);
     Json document = readTranscript(*transcript);
     if (!document.is_object()) {
         fail("the transcript is not a JSON object");
     }
-    Json statistics = aligner.retime(document, samples);
-    statistics["model"] = invocation.modelURL.filename().string();
-    statistics["variant"] = aligner.variant();
-    statistics["computeUnits"] = "all";
-    statistics["audioSeconds"] =
-        foundation::roundTo(static_cast<double>(samples.size()) / Aligner::sampleRate, 3);
-    statistics["wallSeconds"] = foundation::roundTo(foundation::secondsSince(started), 3);
+    Json statistics = alignerStatistics(retime(aligner, document, samples), aligner,
+                                        invocation.modelURL, samples.size(), started);
     Json stats = document.contains("stats") && document["stats"].is_object() ? document["stats"]
                                                                              : Json::object();
     stats["aligner"] = std::move(statistics);

@@ -1,12 +1,19 @@
+#include "transcribe-cli/align/audio_preparation.h"
+
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
 #include "foundation/files.h"
+#include "platform/process/run_process.h"
 #include "foundation/uuid.h"
 #include "platform/audio/audio_file.h"
-#include "platform/process/run_process.h"
-#include "transcribe-cli/align/aligner.h"
+#include "transcribe-cli/align/align_error.h"
 
-namespace quillery {
+namespace quillery::AudioPreparation {
 namespace {
 
 // Converters tried, in order, after the platform's own; each only when executable.
@@ -15,47 +22,85 @@ const char* const kFfmpegCandidates[] = {"/opt/homebrew/bin/ffmpeg", "/usr/local
 
 bool usableInPlace(const std::filesystem::path& media) {
     auto format = platform::audio::probe(media);
-    return format && format->sampleRate == 16000.0 && format->channels == 1 &&
+    return format && format->sampleRate == sampleRate && format->channels == 1 &&
            format->isWav16BitPCM;
 }
 
-std::filesystem::path temporaryWavPath() {
-    return foundation::temporaryDirectory() /
-           std::string("quillery-align-").append(foundation::makeUUID()).append(".wav");
-}
-
-}  // namespace
-
-int Aligner::run(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+// Runs a converter with its output and messages on the null device; its exit status, or -1
+// when it cannot be started.
+int runConverter(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
     platform::ProcessOptions silent;
     silent.captureOutput = false;
     return platform::runProcess(program, arguments, silent).status;
 }
 
-PreparedAudio Aligner::wav16(const std::filesystem::path& media) {
-    if (usableInPlace(media)) {
-        return {media, false};
-    }
-    const auto output = temporaryWavPath();
-    if (platform::audio::convertToWav16(media, output)) {
-        return {output, true};
-    }
+bool convertWithFfmpeg(const std::filesystem::path& media, const std::filesystem::path& output) {
     for (const char* ffmpeg : kFfmpegCandidates) {
         if (::access(ffmpeg, X_OK) != 0) {
             continue;
         }
         // "file:" keeps ffmpeg from reading a path such as "concat:a|b" or "http://..." as a
         // protocol; the file itself is the same.
-        if (run(ffmpeg, {"-loglevel", "error", "-y", "-i", "file:" + media.string(), "-vn", "-ac",
-                         "1", "-ar", "16000", output.string()}) == 0) {
-            return {output, true};
+        if (runConverter(ffmpeg, {"-loglevel", "error", "-y", "-i", "file:" + media.string(), "-vn",
+                                  "-ac", "1", "-ar", "16000", output.string()}) == 0) {
+            return true;
         }
     }
-    foundation::removeQuietly(output);
+    return false;
+}
+
+}  // namespace
+
+PreparedAudio::PreparedAudio(std::filesystem::path path, bool temporary, RemovedOnInterrupt removal)
+    : path_(std::move(path)), temporary_(temporary), removal_(std::move(removal)) {}
+
+PreparedAudio::PreparedAudio(PreparedAudio&& other) noexcept
+    : path_(std::move(other.path_)),
+      temporary_(std::exchange(other.temporary_, false)),
+      removal_(std::move(other.removal_)) {}
+
+PreparedAudio::~PreparedAudio() {
+    if (temporary_) {
+        foundation::removeQuietly(path_);
+        foundation::removeQuietly(path_.parent_path());
+    }
+}
+
+PreparedAudio PreparedAudio::inPlace(std::filesystem::path media) {
+    return PreparedAudio(std::move(media), false, RemovedOnInterrupt());
+}
+
+PreparedAudio PreparedAudio::newTemporaryFile() {
+    const auto temporaryFolder = foundation::temporaryDirectory();
+    const std::string name = "quillery-align-" + foundation::makeUUID();
+    auto file = temporaryFolder / name / (name + ".wav");
+    // Registered before anything exists, so that no moment is left in which an interrupt would
+    // leave something behind; the folder is made here rather than the file by a converter, so
+    // that an unwritable temporary folder is named as such.
+    RemovedOnInterrupt removal(file);
+    if (::mkdir(file.parent_path().c_str(), 0700) != 0) {
+        const std::string reason = std::strerror(errno);
+        throw AlignError("the temporary folder " + temporaryFolder.string() +
+                         " cannot be written (" + reason + ")");
+    }
+    return PreparedAudio(std::move(file), true, std::move(removal));
+}
+
+PreparedAudio wav16(const std::filesystem::path& media) {
+    // The decoders' own warnings (on a damaged MP3, say) are not the program's to print.
+    platform::audio::DecoderMessagesSilenced quiet;
+    if (usableInPlace(media)) {
+        return PreparedAudio::inPlace(media);
+    }
+    auto output = PreparedAudio::newTemporaryFile();
+    if (platform::audio::convertToWav16(media, output.path()) ||
+        convertWithFfmpeg(media, output.path())) {
+        return output;
+    }
     throw AlignError("could not decode " + media.string());
 }
 
-std::vector<float> Aligner::read(const std::filesystem::path& file) {
+std::vector<float> read(const std::filesystem::path& file) {
     try {
         return platform::audio::readFirstChannel(file);
     } catch (const std::bad_alloc&) {
@@ -63,20 +108,9 @@ std::vector<float> Aligner::read(const std::filesystem::path& file) {
     }
 }
 
-std::vector<float> Aligner::decode(const std::filesystem::path& media) {
+std::vector<float> decode(const std::filesystem::path& media) {
     const auto prepared = wav16(media);
-    try {
-        auto samples = read(prepared.url);
-        if (prepared.temporary) {
-            foundation::removeQuietly(prepared.url);
-        }
-        return samples;
-    } catch (...) {
-        if (prepared.temporary) {
-            foundation::removeQuietly(prepared.url);
-        }
-        throw;
-    }
+    return read(prepared.path());
 }
 
-}  // namespace quillery
+}  // namespace quillery::AudioPreparation

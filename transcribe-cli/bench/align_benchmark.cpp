@@ -7,7 +7,9 @@
 #include "foundation/files.h"
 #include "foundation/json.h"
 #include "foundation/stopwatch.h"
-#include "transcribe-cli/align/aligner.h"
+#include "transcribe-cli/align/acoustic_model_runner.h"
+#include "transcribe-cli/align/audio_preparation.h"
+#include "transcribe-cli/align/retiming.h"
 
 namespace {
 
@@ -45,13 +47,14 @@ int main(int argc, char** argv) {
     TimedModel* model = timed.get();
     quillery::Aligner aligner(std::move(timed));
     auto start = Clock::now();
-    const auto samples = quillery::Aligner::decode(argv[1]);
+    const auto samples = quillery::AudioPreparation::decode(argv[1]);
     const double decode = foundation::secondsSince(start);
     auto document = foundation::Json::parse(foundation::readFile(argv[2]));
     start = Clock::now();
-    const auto stats = aligner.retime(document, samples);
+    const auto stats = quillery::retime(aligner, document, samples);
     const double retime = foundation::secondsSince(start);
-    const double audio = static_cast<double>(samples.size()) / quillery::Aligner::sampleRate;
+    const double audio =
+        static_cast<double>(samples.size()) / quillery::AudioPreparation::sampleRate;
     std::printf("audio %.1f s, %s\n", audio, stats.dump().c_str());
     std::printf("decode %.2f s, model %.2f s, alignment %.2f s (%.0fx real time overall)\n", decode,
                 model->seconds, retime - model->seconds, audio / (decode + retime));

@@ -90,7 +90,7 @@ void checkAlignment(std::vector<std::string>& failures) {
 }
 
 void checkTooFewFrames(std::vector<std::string>& failures) {
-    const std::vector<float> logProbs(2 * labelCount, -1.0f);
+    const std::vector<float> logProbs(size_t{2} * labelCount, -1.0f);
     if (forcedAlign(logProbs, 2, labelCount, labelIds("HELLO"))) {
         failures.push_back("forcedAlign accepted too few frames");
     }

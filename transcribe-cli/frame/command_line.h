@@ -23,8 +23,6 @@ class CommandLine {
     // The second argument (the first after the program path), or empty.
     std::string command() const;
 
-    const std::vector<std::string>& arguments() const { return arguments_; }
-
   private:
     std::vector<std::string> arguments_;
 };

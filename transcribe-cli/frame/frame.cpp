@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <thread>
 
+#include "transcribe-cli/frame/interrupt_cleanup.h"
 #include "transcribe-cli/frame/output.h"
 
 namespace quillery {
@@ -31,7 +31,6 @@ namespace {
         } catch (...) {
             failWithCurrentException(true);
         }
-        std::fflush(stdout);
         std::_Exit(0);
     });
     task.join();
@@ -41,6 +40,7 @@ namespace {
 }  // namespace
 
 int runFrame(int argc, char** argv, const std::vector<CommandHandler>& handlers) {
+    installInterruptCleanup();
     CommandLine commandLine(argc, argv);
     auto executableDir = findExecutableDir(argc > 0 ? argv[0] : "");
     Invocation invocation{executableDir, findModelURL(commandLine, executableDir), commandLine};

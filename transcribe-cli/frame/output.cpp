@@ -1,13 +1,15 @@
 #include "transcribe-cli/frame/output.h"
 
-#include "foundation/files.h"
-
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "foundation/files.h"
+#include "transcribe-cli/frame/interrupt_cleanup.h"
 
 namespace quillery {
 namespace {
@@ -28,10 +30,39 @@ bool holdsOnlyFiniteNumbers(const foundation::Json& value) {
 
 }  // namespace
 
+std::string oneLine(const std::string& message) {
+    std::string result;
+    for (char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            result += c;
+        } else if (c == '\n') {
+            result += "\\n";
+        } else if (c == '\r') {
+            result += "\\r";
+        } else if (c == '\t') {
+            result += "\\t";
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            result += escape;
+        }
+    }
+    return result;
+}
+
 void fail(const std::string& message, int status) {
-    std::fflush(stdout);
-    foundation::writeAll(STDERR_FILENO, "quillery-transcribe: " + message + "\n");
+    removeFilesRegisteredForInterrupt();
+    foundation::writeAll(STDERR_FILENO, "quillery-transcribe: " + oneLine(message) + "\n");
     std::_Exit(status);
+}
+
+void printText(const std::string& text) {
+    errno = 0;
+    if (!foundation::writeAll(STDOUT_FILENO, text)) {
+        fail(std::string("could not write the output: ") +
+             (errno != 0 ? std::strerror(errno) : "short write"));
+    }
 }
 
 std::optional<std::string> serialise(const foundation::Json& document) {
@@ -50,7 +81,7 @@ void printJSON(const foundation::Json& document) {
     if (!text) {
         fail("could not serialise the output");
     }
-    foundation::writeAll(STDOUT_FILENO, *text + "\n");
+    printText(*text + "\n");
 }
 
 }  // namespace quillery

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -32,14 +33,23 @@ inline constexpr const char* kAlignUsage =
     "[--model <.mlmodelc>]";
 
 // Writes "quillery-transcribe: " + message + line feed to standard error in one write and ends
-// the process with `status`.
+// the process with `status`, after removing the files registered for removal on interrupt.
+// The message stays one line: control characters in it (a line feed in a file name) are
+// written as escapes.
 [[noreturn]] void fail(const std::string& message, int status = 1);
+
+// The message with every control character written as an escape ("\n", "\t", "\x1b").
+std::string oneLine(const std::string& message);
 
 // The document pretty-printed with sorted keys, or nothing when it holds a value JSON cannot
 // carry (a non-finite number, text that is not UTF-8).
 std::optional<std::string> serialise(const foundation::Json& document);
 
-// Writes the document and one line feed to standard output; fails when it cannot be serialised.
+// Writes the document and one line feed to standard output; fails when it cannot be serialised
+// or written.
 void printJSON(const foundation::Json& document);
+
+// Writes the text to standard output; a failed or short write fails with status 1.
+void printText(const std::string& text);
 
 }  // namespace quillery

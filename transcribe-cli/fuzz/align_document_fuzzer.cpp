@@ -1,22 +1,31 @@
-// libFuzzer target: arbitrary bytes as the transcript document that `align` re-times, against a
-// stand-in model, so that every path through the document handling is exercised.
+// libFuzzer target: arbitrary bytes as the transcript document that `align` reads and re-times,
+// against a stand-in model, so that every path through the document handling is exercised.
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <stdexcept>
+#include <string_view>
 
 #include "foundation/json.h"
-#include "transcribe-cli/align/aligner.h"
+#include "transcribe-cli/align/align_error.h"
+#include "transcribe-cli/align/retiming.h"
+#include "transcribe-cli/align/transcript_reading.h"
 #include "transcribe-cli/tests/fake_acoustic_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<float> audio(3 * 16000, 0.01f);
-    auto document = foundation::Json::parse(data, data + size, nullptr, false);
+    foundation::Json document;
+    try {
+        document =
+            quillery::parseTranscript(std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (const std::runtime_error&) {
+        return 0;  // refused, as `align` refuses it
+    }
     if (!document.is_object()) {
         return 0;
     }
     quillery::Aligner aligner(std::make_unique<quillery::testing::FakeAcousticModel>());
     try {
-        aligner.retime(document, audio);
+        quillery::retime(aligner, document, audio);
         (void)document.dump();
     } catch (const quillery::AlignError&) {
     } catch (const foundation::Json::type_error&) {

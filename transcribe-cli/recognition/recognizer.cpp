@@ -86,10 +86,10 @@ Json statistics(const std::string& locale, double downloadSeconds, double durati
     return Json{
         {"engine", "SpeechTranscriber"},
         {"locale", locale},
-        {"assetDownloadSeconds", Recognizer::r3(downloadSeconds)},
-        {"audioSeconds", Recognizer::r3(duration)},
-        {"wallSeconds", Recognizer::r3(wallSeconds)},
-        {"realtimeFactor", wallSeconds > 0 ? Recognizer::r3(duration / wallSeconds) : 0.0},
+        {"assetDownloadSeconds", foundation::roundTo(downloadSeconds, 3)},
+        {"audioSeconds", foundation::roundTo(duration, 3)},
+        {"wallSeconds", foundation::roundTo(wallSeconds, 3)},
+        {"realtimeFactor", wallSeconds > 0 ? foundation::roundTo(duration / wallSeconds, 3) : 0.0},
         {"resultCount", results},
         {"segmentCount", segments.size()},
         {"wordCount", words},
@@ -98,9 +98,10 @@ Json statistics(const std::string& locale, double downloadSeconds, double durati
         {"multiTokenRuns", counts.multiTokenRuns},
         {"punctuationOnlyRuns", counts.punctuationOnlyRuns},
         {"untimedTokens", counts.untimedTokens},
-        {"meanConfidence", counts.confidenceCount >= 1
-                               ? Json(Recognizer::r3(counts.confidenceSum / counts.confidenceCount))
-                               : Json(nullptr)},
+        {"meanConfidence",
+         counts.confidenceCount >= 1
+             ? Json(foundation::roundTo(counts.confidenceSum / counts.confidenceCount, 3))
+             : Json(nullptr)},
     };
 }
 
@@ -116,10 +117,6 @@ Recognizer::Failure Recognizer::Failure::assetsUnavailable(const std::string& de
 
 Recognizer::Failure Recognizer::Failure::unavailable() {
     return Failure("SpeechTranscriber is not available on this Mac", 5);
-}
-
-double Recognizer::r3(double value) {
-    return foundation::roundTo(value, 3);
 }
 
 Recognizer::Module Recognizer::module(Engine& engine, const std::string& localeId) {

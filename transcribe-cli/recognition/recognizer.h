@@ -55,7 +55,6 @@ struct Recognizer {
                                 const StageProgress& progress);
     static Output run(Engine& engine, const std::filesystem::path& wav, const std::string& localeId,
                       const StageProgress& progress);
-    static double r3(double value);
 };
 
 }  // namespace quillery

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "foundation/rounding.h"
 #include "transcribe-cli/recognition/recognizer.h"
 
 namespace quillery {
@@ -56,10 +57,10 @@ bool hasAlphanumeric(const std::string& token) {
 Json wordObject(const Recognizer::Word& word) {
     const double length = word.end - word.start;
     Json object = {{"word", word.text},
-                   {"time", Recognizer::r3(word.start)},
-                   {"dur", Recognizer::r3(length > 0 ? length : 0.0)}};
+                   {"time", foundation::roundTo(word.start, 3)},
+                   {"dur", foundation::roundTo(length > 0 ? length : 0.0, 3)}};
     if (word.conf) {
-        object["conf"] = Recognizer::r3(*word.conf);
+        object["conf"] = foundation::roundTo(*word.conf, 3);
     }
     return object;
 }
@@ -109,8 +110,8 @@ std::optional<Json> ResultConversion::convert(const platform::speech::Result& re
         text += (text.empty() ? "" : " ") + word.text;
         wordList.push_back(wordObject(word));
     }
-    return Json{{"start", Recognizer::r3(words.front().start)},
-                {"end", Recognizer::r3(words.back().end)},
+    return Json{{"start", foundation::roundTo(words.front().start, 3)},
+                {"end", foundation::roundTo(words.back().end, 3)},
                 {"text", text},
                 {"words", wordList}};
 }

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "transcribe-cli/align/aligner.h"
+#include "transcribe-cli/align/acoustic_model_runner.h"
+#include "transcribe-cli/align/align_error.h"
 
 using quillery::Aligner;
 

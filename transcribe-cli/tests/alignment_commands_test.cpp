@@ -1,33 +1,30 @@
 // The align, reference and selftest commands run as the real program against fixture models.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "foundation/files.h"
 #include "foundation/json.h"
-#include "foundation/uuid.h"
 #include "platform/process/run_process.h"
+#include "transcribe-cli/tests/temporary_folder_test.h"
 
 namespace fs = std::filesystem;
 using foundation::Json;
 
 namespace {
 
-class AlignmentCommandsTest : public ::testing::Test {
+class AlignmentCommandsTest : public quillery::testing::TemporaryFolderTest {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("align-cmd-" + foundation::makeUUID());
-        tmp_ = dir_ / "tmp";
-        fs::create_directories(tmp_);
+        TemporaryFolderTest::SetUp();
         fs::create_directories(dir_ / "models");
         speech_ = dir_ / "speech.wav";
         // Three seconds at 44.1 kHz stereo, so every run converts it.
         ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:a=0.3:r=44100", "-ac", "2",
                 speech_.string()});
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     static fs::path fixture(const std::string& name) {
         return fs::path(QUILLERY_FIXTURES) / (name + ".mlmodelc");
@@ -38,19 +35,6 @@ class AlignmentCommandsTest : public ::testing::Test {
         ASSERT_EQ(platform::runProcess("/usr/bin/ffmpeg", args).status, 0);
     }
 
-    platform::ProcessResult run(std::vector<std::string> args) {
-        platform::ProcessOptions options;
-        std::vector<std::string> environment = {"TMPDIR=" + tmp_.string(), "PATH=/usr/bin:/bin"};
-        options.environment = environment;
-        return platform::runProcess(QUILLERY_TRANSCRIBE_PATH, args, options);
-    }
-
-    fs::path write(const std::string& name, const std::string& contents) {
-        const auto file = dir_ / name;
-        std::ofstream(file) << contents;
-        return file;
-    }
-
     // The command failed with `status`, said `message` (when given), printed nothing and left
     // no temporary file.
     void expectFailure(const platform::ProcessResult& result, int status,
@@ -58,13 +42,15 @@ class AlignmentCommandsTest : public ::testing::Test {
         EXPECT_EQ(result.status, status) << result.standardError;
         EXPECT_EQ(result.standardOutput, "");
         EXPECT_TRUE(result.standardError.starts_with("quillery-transcribe: "));
+        EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1)
+            << "one line: " << result.standardError;
         if (!message.empty()) {
             EXPECT_EQ(result.standardError, "quillery-transcribe: " + message + "\n");
         }
-        EXPECT_TRUE(fs::is_empty(tmp_));
+        EXPECT_TRUE(temporaryFolderIsEmpty());
     }
 
-    fs::path dir_, tmp_, speech_;
+    fs::path speech_;
 };
 
 TEST_F(AlignmentCommandsTest, ReferenceThenSelftestPassesAndAChangedReferenceFails) {
@@ -72,14 +58,14 @@ TEST_F(AlignmentCommandsTest, ReferenceThenSelftestPassesAndAChangedReferenceFai
     fs::copy(fixture("tiny"), model, fs::copy_options::recursive);
     fs::copy(speech_, dir_ / "models" / "selftest.wav");
     const auto reference =
-        run({"reference", "--audio", speech_.string(), "--model", model.string()});
+        runProgram({"reference", "--audio", speech_.string(), "--model", model.string()});
     ASSERT_EQ(reference.status, 0) << reference.standardError;
     const Json fingerprint = Json::parse(reference.standardOutput);
     EXPECT_EQ(fingerprint["variant"], "fixture-tiny-1");
     EXPECT_EQ(fingerprint["argmax"].size(), 150u);
     foundation::writeFileAtomically(dir_ / "models" / "selftest.json", reference.standardOutput);
 
-    auto selftest = run({"selftest", "--model", model.string(), "--cpu-only"});
+    auto selftest = runProgram({"selftest", "--model", model.string(), "--cpu-only"});
     EXPECT_EQ(selftest.status, 0) << selftest.standardError;
     EXPECT_EQ(selftest.standardOutput, "selftest ok\n");
 
@@ -88,7 +74,7 @@ TEST_F(AlignmentCommandsTest, ReferenceThenSelftestPassesAndAChangedReferenceFai
         changed["argmax"][i] = (changed["argmax"][i].get<int>() + 1) % 29;
     }
     foundation::writeFileAtomically(dir_ / "models" / "selftest.json", changed.dump());
-    selftest = run({"selftest", "--model", model.string()});
+    selftest = runProgram({"selftest", "--model", model.string()});
     EXPECT_EQ(selftest.status, 1);
     EXPECT_TRUE(selftest.standardError.starts_with(
         "quillery-transcribe: model output differs from its reference (argmax 93.3%, mean |d| "))
@@ -97,7 +83,7 @@ TEST_F(AlignmentCommandsTest, ReferenceThenSelftestPassesAndAChangedReferenceFai
     changed = fingerprint;
     changed["argmax"].erase(0);
     foundation::writeFileAtomically(dir_ / "models" / "selftest.json", changed.dump());
-    expectFailure(run({"selftest", "--model", model.string()}), 1,
+    expectFailure(runProgram({"selftest", "--model", model.string()}), 1,
                   "model fingerprint has 150 frames, reference 149");
 }
 
@@ -106,10 +92,10 @@ TEST_F(AlignmentCommandsTest, SelftestChecksTheModelOnlyWithBothReferenceFiles) 
     const auto broken = models / "broken.mlmodelc";
     fs::create_directories(broken);
     fs::copy(speech_, models / "selftest.wav");
-    auto result = run({"selftest", "--model", broken.string()});
+    auto result = runProgram({"selftest", "--model", broken.string()});
     EXPECT_EQ(result.standardOutput, "selftest ok\n");  // no selftest.json yet
     write("models/selftest.json", "{}");
-    result = run({"selftest", "--model", broken.string()});
+    result = runProgram({"selftest", "--model", broken.string()});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.standardError.starts_with("quillery-transcribe: model check: "))
         << result.standardError;
@@ -125,10 +111,10 @@ TEST_F(AlignmentCommandsTest, AlignRetimesADocumentAndKeepsWhatItDoesNotTouch) {
                 {"word": "world.", "time": 1.2, "dur": 0.8}]},
             {"note": "no words here"}
         ]})");
-    const auto result = run({"align", "--audio", speech_.string(), "--transcript",
-                             transcript.string(), "--model", fixture("tiny").string()});
+    const auto result = runProgram({"align", "--audio", speech_.string(), "--transcript",
+                                    transcript.string(), "--model", fixture("tiny").string()});
     ASSERT_EQ(result.status, 0) << result.standardError;
-    EXPECT_TRUE(fs::is_empty(tmp_));
+    EXPECT_TRUE(temporaryFolderIsEmpty());
     const Json document = Json::parse(result.standardOutput);
     EXPECT_EQ(document["language"], "en-US");
     EXPECT_EQ(document["stats"]["recognizer"], (Json{{"words", 2}}));
@@ -148,13 +134,14 @@ TEST_F(AlignmentCommandsTest, AlignRetimesADocumentAndKeepsWhatItDoesNotTouch) {
 
 TEST_F(AlignmentCommandsTest, AnEmptySegmentListStillNeedsTheModel) {
     const auto transcript = write("empty.json", R"({"segments": []})");
-    const auto ok = run({"align", "--audio", speech_.string(), "--transcript", transcript.string(),
-                         "--model", fixture("tiny").string()});
+    const auto ok = runProgram({"align", "--audio", speech_.string(), "--transcript",
+                                transcript.string(), "--model", fixture("tiny").string()});
     ASSERT_EQ(ok.status, 0);
     EXPECT_EQ(Json::parse(ok.standardOutput)["stats"]["aligner"]["windows"], 0);
-    expectFailure(run({"align", "--audio", speech_.string(), "--transcript", transcript.string(),
-                       "--model", (dir_ / "nowhere.mlmodelc").string()}),
-                  1);
+    expectFailure(
+        runProgram({"align", "--audio", speech_.string(), "--transcript", transcript.string(),
+                    "--model", (dir_ / "nowhere.mlmodelc").string()}),
+        1);
 }
 
 TEST_F(AlignmentCommandsTest, BadInputFailsClearlyWithStatusOne) {
@@ -175,12 +162,17 @@ TEST_F(AlignmentCommandsTest, BadInputFailsClearlyWithStatusOne) {
         {"", junk, fixture("tiny"), "could not decode " + junk.string()},
         {"", speech_, dir_ / "missing.mlmodelc", ""},
         {"", speech_, fixture("classes32"), "model has 32 labels, expected 29"},
+        {"", speech_, fixture("broken-code"), ""},
+        // Once a crash in the parser and 5 GB of output: refused before any work.
+        {"{\"segments\": [{\"words\": " + std::string(100000, '[') + std::string(100000, ']') +
+             "}]}",
+         speech_, fixture("tiny"), "the transcript is nested deeper than 512 levels"},
     };
     for (const auto& c : cases) {
         const auto transcript = c.transcript.empty() ? good : write("case.json", c.transcript);
-        SCOPED_TRACE(c.transcript + " " + c.audio.string() + " " + c.model.string());
-        expectFailure(run({"align", "--audio", c.audio.string(), "--transcript",
-                           transcript.string(), "--model", c.model.string()}),
+        SCOPED_TRACE(c.transcript.substr(0, 80) + " " + c.audio.string() + " " + c.model.string());
+        expectFailure(runProgram({"align", "--audio", c.audio.string(), "--transcript",
+                                  transcript.string(), "--model", c.model.string()}),
                       1, c.message);
     }
 }
@@ -189,10 +181,58 @@ TEST_F(AlignmentCommandsTest, MissingOptionsGiveTheUsageTexts) {
     const std::string align =
         "usage: quillery-transcribe align --audio <media> --transcript <in.json> "
         "[--model <.mlmodelc>]";
-    expectFailure(run({"align", "--audio", speech_.string()}), 2, align);
-    expectFailure(run({"align", "--transcript", "x.json", "--audio"}), 2, align);
-    expectFailure(run({"reference"}), 2,
+    expectFailure(runProgram({"align", "--audio", speech_.string()}), 2, align);
+    expectFailure(runProgram({"align", "--transcript", "x.json", "--audio"}), 2, align);
+    expectFailure(runProgram({"reference"}), 2,
                   "usage: quillery-transcribe reference --audio <wav> [--model \u2026]");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AlignmentCommandsTest, AnOutputThatCannotBeWrittenFailsEveryCommand) {
+    const auto transcript = write("in.json", R"({"segments": []})");
+    const std::string tiny = fixture("tiny").string();
+    const std::vector<std::vector<std::string>> commands = {
+        {"selftest", "--model", tiny},
+        {"reference", "--audio", speech_.string(), "--model", tiny},
+        {"align", "--audio", speech_.string(), "--transcript", transcript.string(), "--model",
+         tiny},
+        {"assets"},
+        {"transcribe", "--audio", speech_.string(), "--no-align"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" > /dev/full",
+                                              QUILLERY_TRANSCRIBE_PATH};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        platform::ProcessOptions options;
+        options.environment = programEnvironment();
+        options.timeoutSeconds = 300;
+        expectFailure(platform::runProcess("/bin/sh", arguments, options), 1,
+                      "could not write the output: No space left on device");
+    }
+}
+
+TEST_F(AlignmentCommandsTest, LibrariesWriteNothingToStandardError) {
+    // A cut-off MP3 decodes with warnings from the MP3 decoder, which are not the program's.
+    const auto mp3 = dir_ / "speech.mp3";
+    ffmpeg({"-i", speech_.string(), "-c:a", "libmp3lame", mp3.string()});
+    const auto cut = write("cut.mp3", foundation::readFile(mp3).substr(0, 20000));
+    const auto transcript = write("in.json", R"({"segments": []})");
+    const auto result = runProgram({"align", "--audio", cut.string(), "--transcript",
+                                    transcript.string(), "--model", fixture("tiny").string()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standardError, "");
+}
+
+TEST_F(AlignmentCommandsTest, ControlCharactersInANameAreWrittenAsEscapes) {
+    const auto transcript = write("in.json", R"({"segments": []})");
+    const auto name = dir_ / "two\nlines\x1b[31m.mp4";
+    expectFailure(runProgram({"align", "--audio", name.string(), "--transcript",
+                              transcript.string(), "--model", fixture("tiny").string()}),
+                  1, "could not decode " + dir_.string() + "/two\\nlines\\x1b[31m.mp4");
 }
 
 }  // namespace

@@ -1,37 +1,25 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/uuid.h"
-#include "platform/audio/audio_file.h"
 #include "platform/process/run_process.h"
-#include "transcribe-cli/align/aligner.h"
+#include "platform/audio/audio_file.h"
+#include "transcribe-cli/align/align_error.h"
+#include "transcribe-cli/align/audio_preparation.h"
+#include "transcribe-cli/tests/temporary_folder_test.h"
 
 namespace fs = std::filesystem;
-using quillery::Aligner;
+namespace AudioPreparation = quillery::AudioPreparation;
 
 namespace {
 
-// Each test gets its own folder, which is also $TMPDIR, so leftovers are visible.
-class AudioPreparationTest : public ::testing::Test {
+class AudioPreparationTest : public quillery::testing::TemporaryFolderTest {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("audio-test-" + foundation::makeUUID());
-        tmp_ = dir_ / "tmp";
-        fs::create_directories(tmp_);
-        setenv("TMPDIR", tmp_.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("TMPDIR");
-        fs::remove_all(dir_);
-    }
-
     // One second of a 440 Hz tone made by ffmpeg with the given output options.
     fs::path tone(const std::string& name, std::vector<std::string> outputOptions,
                   double seconds = 1.0) {
-        const auto file = dir_ / name;
+        auto file = dir_ / name;
         std::vector<std::string> args = {
             "-loglevel",
             "error",
@@ -45,19 +33,14 @@ class AudioPreparationTest : public ::testing::Test {
         EXPECT_EQ(result.status, 0) << result.standardError;
         return file;
     }
-
-    bool temporaryFolderIsEmpty() const { return fs::is_empty(tmp_); }
-
-    fs::path dir_;
-    fs::path tmp_;
 };
 
 TEST_F(AudioPreparationTest, A16kMono16BitWavIsUsedInPlace) {
     const auto wav = tone("in.wav", {"-c:a", "pcm_s16le"});
-    const auto prepared = Aligner::wav16(wav);
-    EXPECT_EQ(prepared.url, wav);
-    EXPECT_FALSE(prepared.temporary);
-    EXPECT_EQ(Aligner::read(wav).size(), 16000u);
+    const auto prepared = AudioPreparation::wav16(wav);
+    EXPECT_EQ(prepared.path(), wav);
+    EXPECT_FALSE(prepared.temporary());
+    EXPECT_EQ(AudioPreparation::read(wav).size(), 16000u);
 }
 
 TEST_F(AudioPreparationTest, OtherFormatsAreConvertedTo16kMono16Bit) {
@@ -74,22 +57,26 @@ TEST_F(AudioPreparationTest, OtherFormatsAreConvertedTo16kMono16Bit) {
     };
     for (const auto& c : cases) {
         const auto media = tone(c.name, c.options);
-        const auto prepared = Aligner::wav16(media);
-        EXPECT_TRUE(prepared.temporary) << c.name;
-        EXPECT_EQ(prepared.url.parent_path(), tmp_);
-        EXPECT_TRUE(prepared.url.filename().string().starts_with("quillery-align-"));
-        const auto format = platform::audio::probe(prepared.url);
-        ASSERT_TRUE(format) << c.name;
-        EXPECT_EQ(format->sampleRate, 16000);
-        EXPECT_EQ(format->channels, 1);
-        EXPECT_TRUE(format->isWav16BitPCM);
-        EXPECT_NEAR(static_cast<double>(Aligner::read(prepared.url).size()), 16000, 1100) << c.name;
-        fs::remove(prepared.url);
+        {
+            const auto prepared = AudioPreparation::wav16(media);
+            EXPECT_TRUE(prepared.temporary()) << c.name;
+            EXPECT_EQ(prepared.path().parent_path().parent_path(), tmp_);  // alone in a folder
+            EXPECT_TRUE(prepared.path().filename().string().starts_with("quillery-align-"));
+            const auto format = platform::audio::probe(prepared.path());
+            ASSERT_TRUE(format) << c.name;
+            EXPECT_EQ(format->sampleRate, 16000);
+            EXPECT_EQ(format->channels, 1);
+            EXPECT_TRUE(format->isWav16BitPCM);
+            EXPECT_NEAR(static_cast<double>(AudioPreparation::read(prepared.path()).size()), 16000,
+                        1100)
+                << c.name;
+        }
+        EXPECT_TRUE(temporaryFolderIsEmpty()) << "the prepared file removes itself: " << c.name;
     }
 }
 
 TEST_F(AudioPreparationTest, DecodeRemovesItsTemporaryFile) {
-    const auto samples = Aligner::decode(tone("stereo.wav", {"-ac", "2"}));
+    const auto samples = AudioPreparation::decode(tone("stereo.wav", {"-ac", "2"}));
     EXPECT_EQ(samples.size(), 16000u);
     EXPECT_TRUE(temporaryFolderIsEmpty());
 }
@@ -99,7 +86,7 @@ TEST_F(AudioPreparationTest, UnreadableMediaFailsNamingItAndLeavesNothing) {
     std::ofstream(junk) << std::string(4096, '\x5a') << "not audio";
     for (const auto& media : {junk, dir_ / "missing.wav", dir_}) {
         try {
-            Aligner::decode(media);
+            AudioPreparation::decode(media);
             FAIL() << "decoded " << media;
         } catch (const quillery::AlignError& error) {
             EXPECT_EQ(error.what(), "could not decode " + media.string());
@@ -110,7 +97,7 @@ TEST_F(AudioPreparationTest, UnreadableMediaFailsNamingItAndLeavesNothing) {
 
 TEST_F(AudioPreparationTest, AnEmptyWavReadsAsNoSamples) {
     const auto empty = tone("empty.wav", {"-c:a", "pcm_s16le", "-t", "0"});
-    EXPECT_TRUE(Aligner::decode(empty).empty());
+    EXPECT_TRUE(AudioPreparation::decode(empty).empty());
 }
 
 }  // namespace

@@ -16,9 +16,6 @@ class FakeArray final : public platform::model::MultiArray {
         : frames_(frames), classes_(classes), values_(std::move(values)) {}
     std::vector<int64_t> shape() const override { return {1, frames_, classes_}; }
     std::vector<int64_t> strides() const override { return {frames_ * classes_, classes_, 1}; }
-    platform::model::ElementType elementType() const override {
-        return platform::model::ElementType::float32;
-    }
     const float* float32Storage() const override { return values_.data(); }
     double valueAt(const std::vector<int64_t>& index) const override {
         return values_[static_cast<size_t>(index[1] * classes_ + index[2])];

@@ -81,7 +81,7 @@ TEST(ResultConversion, UntimedRunsSitAtTheLastWordsEndOrTheResultsStart) {
 
 // A silent 16 kHz mono WAV of the given length.
 std::filesystem::path silentWav(double seconds) {
-    const auto path =
+    auto path =
         std::filesystem::temp_directory_path() / ("recognizer-" + foundation::makeUUID() + ".wav");
     const uint32_t frames = static_cast<uint32_t>(seconds * 16000), bytes = frames * 2;
     std::ofstream out(path, std::ios::binary);

@@ -1,20 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "foundation/rounding.h"
-#include "transcribe-cli/align/aligner.h"
+#include "transcribe-cli/align/align_error.h"
+#include "transcribe-cli/align/audio_preparation.h"
+#include "transcribe-cli/align/retiming.h"
 #include "transcribe-cli/tests/fake_acoustic_model.h"
 
 using foundation::Json;
+using quillery::align;
 using quillery::Aligner;
+using quillery::retime;
 using quillery::WordIn;
 using quillery::testing::FakeAcousticModel;
 
 namespace {
 
 std::vector<float> silence(double seconds) {
-    return std::vector<float>(static_cast<size_t>(seconds * Aligner::sampleRate), 0.0f);
+    return std::vector<float>(static_cast<size_t>(seconds * quillery::AudioPreparation::sampleRate),
+                              0.0f);
 }
 
 // Words of 0.8 s with 0.2 s gaps from `from` to `to`.
@@ -45,7 +51,7 @@ Json fortySecondSegment() {
 
 TEST(Split, CutsAtTheWidestPauseOnlyWhenTheWindowWithMarginsIsTooLong) {
     const auto words = wordsIn(fortySecondSegment()["words"]);
-    const auto windows = Aligner::split(words, 0, 40);
+    const auto windows = quillery::Windowing::split(words, 0, 40);
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[0].begin, 0u);
     EXPECT_EQ(windows[0].end, 25u);
@@ -55,16 +61,16 @@ TEST(Split, CutsAtTheWidestPauseOnlyWhenTheWindowWithMarginsIsTooLong) {
     EXPECT_DOUBLE_EQ(windows[1].to, 40.0);
 
     const std::vector<WordIn> two = {{"a", 0, 1}, {"b", 30, 1.5}};
-    EXPECT_EQ(Aligner::split(two, 0, 31.5).size(), 1u);
-    EXPECT_EQ(Aligner::split(two, 0, 31.6).size(), 2u);
+    EXPECT_EQ(quillery::Windowing::split(two, 0, 31.5).size(), 1u);
+    EXPECT_EQ(quillery::Windowing::split(two, 0, 31.6).size(), 2u);
     const std::vector<WordIn> one = {{"long", 0, 50}};
-    EXPECT_EQ(Aligner::split(one, 0, 50).size(), 1u);
+    EXPECT_EQ(quillery::Windowing::split(one, 0, 50).size(), 1u);
 }
 
 TEST(Retime, AlignsALongSegmentInTwoWindows) {
     Aligner aligner(std::make_unique<FakeAcousticModel>());
     Json document = {{"segments", {fortySecondSegment()}}, {"language", "en"}};
-    const auto stats = aligner.retime(document, silence(41));
+    const auto stats = retime(aligner, document, silence(41));
     EXPECT_EQ(
         stats,
         (Json{{"segments", 1}, {"alignedSegments", 1}, {"fallbackSegments", 0}, {"windows", 2}}));
@@ -88,11 +94,32 @@ TEST(Retime, AFailedSecondWindowCountsBothAndFallsBack) {
     Aligner aligner(std::make_unique<FakeAcousticModel>(nullptr, secondImpossible));
     const Json original = fortySecondSegment();
     Json document = {{"segments", {original}}};
-    const auto stats = aligner.retime(document, silence(41));
+    const auto stats = retime(aligner, document, silence(41));
     EXPECT_EQ(stats["windows"], 2);
     EXPECT_EQ(stats["fallbackSegments"], 1);
     EXPECT_EQ(document["segments"][0]["aligned"], false);
     EXPECT_EQ(document["segments"][0]["words"], original["words"]);
+}
+
+TEST(Retime, AWindowWithScoresThatAreNotAllFiniteFallsBack) {
+    for (const float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        auto oneBadScore = [bad](int, int frames) {
+            std::vector<float> scores(static_cast<size_t>(frames) * 29, -1.0f);
+            scores[scores.size() / 2] = bad;
+            return scores;
+        };
+        Aligner aligner(std::make_unique<FakeAcousticModel>(nullptr, oneBadScore));
+        const Json original = {{"start", 0.5},
+                               {"end", 2.0},
+                               {"words", {{{"word", "hello"}, {"time", 0.5}, {"dur", 1.5}}}}};
+        Json document = {{"segments", {original}}};
+        const auto stats = retime(aligner, document, silence(3));
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(stats["fallbackSegments"], 1);
+        EXPECT_EQ(document["segments"][0]["aligned"], false);
+        EXPECT_EQ(document["segments"][0]["words"], original["words"]);
+    }
 }
 
 TEST(Retime, AnUntimedSegmentIsAlignedInTheFirstThreeEighthsOfASecond) {
@@ -100,7 +127,7 @@ TEST(Retime, AnUntimedSegmentIsAlignedInTheFirstThreeEighthsOfASecond) {
     Aligner aligner(std::make_unique<FakeAcousticModel>(&calls));
     const auto audio = silence(5);
     Json document = {{"segments", {{{"words", {{{"word", "hi"}}}}}}}};
-    aligner.retime(document, audio);
+    retime(aligner, document, audio);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].start, audio.data());
     EXPECT_EQ(calls[0].samples, 6000u);
@@ -117,8 +144,8 @@ TEST(Retime, SegmentsWithoutAlignableContentFallBackOrStayUntouched) {
     const Json badWords = {{"words", {1, "two"}}};
     Json document = {{"segments", {dashOnly, noWords, badWords}}};
     std::vector<double> progress;
-    const auto stats = aligner.retime(document, silence(5),
-                                      [&](double fraction) { progress.push_back(fraction); });
+    const auto stats = retime(aligner, document, silence(5),
+                              [&](double fraction) { progress.push_back(fraction); });
     EXPECT_EQ(document["segments"][0]["aligned"], false);
     EXPECT_EQ(document["segments"][0]["words"], dashOnly["words"]);
     EXPECT_EQ(document["segments"][1], noWords);
@@ -132,7 +159,7 @@ TEST(Align, LabelLessWordsTakeZeroLengthTimesFromTheirNeighbours) {
     Aligner aligner(std::make_unique<FakeAcousticModel>());
     const std::vector<WordIn> words = {
         {"\u2014", 0, 0}, {"hello", 0, 0}, {"...", 0, 0}, {"world", 0, 0}};
-    const auto times = aligner.align(words, silence(3), 0, 2);
+    const auto times = align(aligner, words, silence(3), 0, 2);
     ASSERT_TRUE(times);
     ASSERT_EQ(times->size(), 4u);
     EXPECT_EQ((*times)[0].first, (*times)[1].first);
@@ -145,21 +172,21 @@ TEST(Align, LabelLessWordsTakeZeroLengthTimesFromTheirNeighbours) {
 TEST(Align, TooShortOrEmptyAudioGivesNothing) {
     Aligner aligner(std::make_unique<FakeAcousticModel>());
     const std::vector<WordIn> words = {{"hello", 0, 1}};
-    EXPECT_FALSE(aligner.align(words, silence(0.2), 0, 1));
-    EXPECT_FALSE(aligner.align(words, {}, 0, 1));
-    EXPECT_FALSE(aligner.align(words, silence(3), 5, 6));  // wholly after the audio
-    EXPECT_FALSE(aligner.align(words, silence(3), NAN, INFINITY));
+    EXPECT_FALSE(align(aligner, words, silence(0.2), 0, 1));
+    EXPECT_FALSE(align(aligner, words, {}, 0, 1));
+    EXPECT_FALSE(align(aligner, words, silence(3), 5, 6));  // wholly after the audio
+    EXPECT_FALSE(align(aligner, words, silence(3), NAN, INFINITY));
 }
 
 TEST(Retime, WithoutASegmentListThrowsAndLeavesTheDocument) {
     Aligner aligner(std::make_unique<FakeAcousticModel>());
     for (Json document : {Json{{"text", "x"}}, Json{{"segments", 3}}, Json{{"segments", {1, 2}}}}) {
         const Json original = document;
-        EXPECT_THROW(aligner.retime(document, silence(1)), quillery::AlignError);
+        EXPECT_THROW(retime(aligner, document, silence(1)), quillery::AlignError);
         EXPECT_EQ(document, original);
     }
     Json empty = {{"segments", Json::array()}};
-    EXPECT_EQ(aligner.retime(empty, silence(1))["segments"], 0);
+    EXPECT_EQ(retime(aligner, empty, silence(1))["segments"], 0);
 }
 
 TEST(Retime, AModelFailureReportsProgressAndLeavesTheDocument) {
@@ -171,7 +198,7 @@ TEST(Retime, AModelFailureReportsProgressAndLeavesTheDocument) {
     const Json original = document;
     std::vector<double> progress;
     try {
-        aligner.retime(document, silence(41), [&](double f) { progress.push_back(f); });
+        retime(aligner, document, silence(41), [&](double f) { progress.push_back(f); });
         FAIL() << "no error";
     } catch (const quillery::AlignError& error) {
         EXPECT_STREQ(error.what(), "model has 32 labels, expected 29");

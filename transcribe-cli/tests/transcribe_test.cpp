@@ -1,14 +1,24 @@
 // The transcribe and assets commands as the real program, on real speech.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <cstring>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "foundation/files.h"
 #include "foundation/json.h"
-#include "foundation/uuid.h"
 #include "platform/process/run_process.h"
+#include "platform/process/spawn.h"
+#include "transcribe-cli/tests/temporary_folder_test.h"
 
 namespace fs = std::filesystem;
 using foundation::Json;
@@ -54,28 +64,11 @@ double wordErrorRate(const std::vector<std::string>& reference,
     return static_cast<double>(row.back()) / static_cast<double>(reference.size());
 }
 
-class TranscribeTest : public ::testing::Test {
+class TranscribeTest : public quillery::testing::TemporaryFolderTest {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("transcribe-" + foundation::makeUUID());
-        tmp_ = dir_ / "tmp";
-        fs::create_directories(tmp_);
-    }
-    void TearDown() override {
-        fs::permissions(tmp_, fs::perms::owner_all);
-        fs::remove_all(dir_);
-    }
-
-    platform::ProcessResult run(std::vector<std::string> args) {
-        platform::ProcessOptions options;
-        options.environment =
-            std::vector<std::string>{"TMPDIR=" + tmp_.string(), "PATH=/usr/bin:/bin"};
-        return platform::runProcess(QUILLERY_TRANSCRIBE_PATH, args, options);
-    }
-
     // A stereo 44.1 kHz copy of the sample, so that a temporary file is made.
     fs::path stereoSample() {
-        const auto copy = dir_ / "stereo.wav";
+        auto copy = dir_ / "stereo.wav";
         EXPECT_EQ(
             platform::runProcess("/usr/bin/ffmpeg", {"-loglevel", "error", "-i", kSample.string(),
                                                      "-ac", "2", "-ar", "44100", copy.string()})
@@ -101,15 +94,13 @@ class TranscribeTest : public ::testing::Test {
             EXPECT_TRUE(line["progress"]["fraction"].is_number()) << all[i];
         }
     }
-
-    fs::path dir_, tmp_;
 };
 
 TEST_F(TranscribeTest, RecognisesTheBundledRecordingWithoutAModel) {
-    const auto result = run({"transcribe", "--audio", stereoSample().string(), "--no-align",
-                             "--progress", "--model", (dir_ / "no-model-here").string()});
+    const auto result = runProgram({"transcribe", "--audio", stereoSample().string(), "--no-align",
+                                    "--progress", "--model", (dir_ / "no-model-here").string()});
     ASSERT_EQ(result.status, 0) << result.standardError;
-    EXPECT_TRUE(fs::is_empty(tmp_));
+    EXPECT_TRUE(temporaryFolderIsEmpty());
     expectProgressLines(result.standardError, false);
     EXPECT_NE(result.standardError.find("\"recognize\",\"fraction\":1.000"), std::string::npos);
 
@@ -136,7 +127,7 @@ TEST_F(TranscribeTest, RecognisesTheBundledRecordingWithoutAModel) {
 }
 
 TEST_F(TranscribeTest, AlignsWithTheBundledModel) {
-    const auto result = run({"transcribe", "--audio", kSample.string()});
+    const auto result = runProgram({"transcribe", "--audio", kSample.string()});
     ASSERT_EQ(result.status, 0) << result.standardError;
     const auto document = Json::parse(result.standardOutput);
     const auto& aligner = document["stats"]["aligner"];
@@ -148,11 +139,11 @@ TEST_F(TranscribeTest, AlignsWithTheBundledModel) {
 }
 
 TEST_F(TranscribeTest, MissingModelFailsAfterRecognitionAndLeavesNothing) {
-    const auto result = run({"transcribe", "--audio", stereoSample().string(), "--progress",
-                             "--model", (dir_ / "missing.mlmodelc").string()});
+    const auto result = runProgram({"transcribe", "--audio", stereoSample().string(), "--progress",
+                                    "--model", (dir_ / "missing.mlmodelc").string()});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.standardOutput, "");
-    EXPECT_TRUE(fs::is_empty(tmp_));
+    EXPECT_TRUE(temporaryFolderIsEmpty());
     expectProgressLines(result.standardError, true);
     EXPECT_NE(result.standardError.find("\"align\",\"fraction\":0.000"), std::string::npos);
 }
@@ -161,51 +152,169 @@ TEST_F(TranscribeTest, BadMediaFailsClearlyWithStatusOne) {
     const auto junk = dir_ / "junk.wav";
     std::ofstream(junk) << std::string(3000, 'q');
     for (const auto& media : {junk, dir_ / "missing.mp4", dir_}) {
-        const auto result = run({"transcribe", "--audio", media.string(), "--progress"});
+        const auto result = runProgram({"transcribe", "--audio", media.string(), "--progress"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.standardOutput, "");
         EXPECT_EQ(result.standardError,
                   "quillery-transcribe: could not decode " + media.string() + "\n");
-        EXPECT_TRUE(fs::is_empty(tmp_));
+        EXPECT_TRUE(temporaryFolderIsEmpty());
     }
 }
 
-TEST_F(TranscribeTest, AnUnwritableTemporaryFolderFailsWithStatusOne) {
-    if (::geteuid() == 0) {
-        // root writes anywhere: make the folder a file instead
-        fs::remove(tmp_);
-        std::ofstream(tmp_) << "not a folder";
-    } else {
-        fs::permissions(tmp_, fs::perms::owner_read | fs::perms::owner_exec);
-    }
+TEST_F(TranscribeTest, ATemporaryFolderThatCannotBeWrittenIsNamed) {
     const auto stereo = stereoSample();
-    const auto result = run({"transcribe", "--audio", stereo.string(), "--progress"});
+    const auto missing = dir_ / "absent";
+    auto result = runProgram({"transcribe", "--audio", stereo.string()},
+                             {"TMPDIR=" + missing.string(), "PATH=/usr/bin:/bin"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.standardOutput, "");
-    expectProgressLines(result.standardError, true);
-    if (fs::is_regular_file(tmp_)) {
-        fs::remove(tmp_);
-        fs::create_directories(tmp_);
+    EXPECT_EQ(result.standardError, "quillery-transcribe: the temporary folder " +
+                                        missing.string() +
+                                        " cannot be written (No such file or directory)\n");
+
+    // Read-only for real, root included: a read-only bind mount in a mount namespace of its own.
+    platform::ProcessOptions options;
+    options.environment = programEnvironment();
+    options.timeoutSeconds = 120;
+    result = platform::runProcess(
+        "/usr/bin/unshare",
+        {"-m", "/bin/sh", "-c",
+         "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" && exec \"$@\"",
+         tmp_.string(), QUILLERY_TRANSCRIBE_PATH, "transcribe", "--audio", stereo.string()},
+        options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, "quillery-transcribe: the temporary folder " + tmp_.string() +
+                                        " cannot be written (Read-only file system)\n");
+}
+
+// The program started with its output on the null device, so that only signals end it.
+class RunningProgram {
+  public:
+    RunningProgram(const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment) {
+        int error = 0;
+        pid_ =
+            platform::spawn({QUILLERY_TRANSCRIBE_PATH, arguments, environment, {}, -1, -1}, error);
+        EXPECT_NE(pid_, -1) << std::strerror(error);
     }
+    ~RunningProgram() {
+        if (!waitStatus_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // The wait status once the program has ended, or nothing after `seconds`.
+    std::optional<int> waitForExit(double seconds) {
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (!waitStatus_ && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                waitStatus_ = status;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return waitStatus_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> waitStatus_;
+};
+
+// Polls until `condition` holds, for at most `seconds`.
+bool eventually(const std::function<bool()>& condition, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+// A child of `parent` running `name`, by the /proc entries.
+std::optional<pid_t> childNamed(pid_t parent, const std::string& name) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        pid_t pid = 0, ppid = 0;
+        std::string comm, state;
+        if (stat >> pid >> comm >> state >> ppid && ppid == parent && comm == "(" + name + ")") {
+            return pid;
+        }
+    }
+    return std::nullopt;
+}
+
+// The process has ended (whether or not anyone has reaped it yet).
+bool hasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    pid_t ignored = 0;
+    std::string comm, state;
+    return !(stat >> ignored >> comm >> state) || state == "Z";
+}
+
+TEST_F(TranscribeTest, AnInterruptRemovesTheTemporaryAudioAndEndsByTheSignal) {
+    const auto stereo = stereoSample();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        RunningProgram program({"transcribe", "--audio", stereo.string(), "--no-align"},
+                               programEnvironment());
+        // The prepared file lives while the recogniser works on it.
+        ASSERT_TRUE(eventually([&] { return !temporaryFolderIsEmpty(); }, 60));
+        ::kill(program.pid(), signal);
+        const auto status = program.waitForExit(60);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
+        EXPECT_TRUE(temporaryFolderIsEmpty()) << temporaryFolderListing();
+    }
+}
+
+TEST_F(TranscribeTest, AnInterruptWhileFfmpegConvertsLeavesNothing) {
+    // Twenty minutes in a container only ffmpeg reads: its conversion takes a while.
+    const auto movie = dir_ / "long.m4a";
+    ASSERT_EQ(platform::runProcess("/usr/bin/ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i",
+                                                       "anoisesrc=d=1200:r=8000", "-c:a", "aac",
+                                                       "-b:a", "16k", movie.string()})
+                  .status,
+              0);
+    RunningProgram program({"transcribe", "--audio", movie.string()}, programEnvironment());
+    std::optional<pid_t> ffmpeg;
+    ASSERT_TRUE(
+        eventually([&] { return (ffmpeg = childNamed(program.pid(), "ffmpeg")).has_value(); }, 60));
+    ::kill(program.pid(), SIGTERM);
+    const auto status = program.waitForExit(60);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    // Whatever the converter did after the program had gone, it left nothing.
+    EXPECT_TRUE(eventually([&] { return hasEnded(*ffmpeg); }, 60));
+    EXPECT_TRUE(temporaryFolderIsEmpty()) << temporaryFolderListing();
 }
 
 TEST_F(TranscribeTest, UsageLocalesAndAssets) {
-    auto usage = run({"transcribe", "--audio"});
+    auto usage = runProgram({"transcribe", "--audio"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.standardError,
               "quillery-transcribe: usage: quillery-transcribe transcribe --audio <media> "
               "[--locale en_US] [--no-align] [--progress] [--model <.mlmodelc>]\n");
 
-    auto unsupported = run({"transcribe", "--audio", kSample.string(), "--locale", "xx_XX"});
+    auto unsupported = runProgram({"transcribe", "--audio", kSample.string(), "--locale", "xx_XX"});
     EXPECT_EQ(unsupported.status, 3);
     EXPECT_EQ(unsupported.standardError,
               "quillery-transcribe: locale xx_XX is not supported by SpeechTranscriber\n");
-    EXPECT_EQ(run({"assets", "--locale", "xx_XX"}).status, 3);
+    EXPECT_EQ(runProgram({"assets", "--locale", "xx_XX"}).status, 3);
 
     for (const auto& args :
          {std::vector<std::string>{"assets"},
           std::vector<std::string>{"assets", "--locale", "EN-us", "--install", "--progress"}}) {
-        auto assets = run(args);
+        auto assets = runProgram(args);
         EXPECT_EQ(assets.status, 0);
         EXPECT_EQ(Json::parse(assets.standardOutput),
                   (Json{{"locale", "en_US"}, {"status", "installed"}}));

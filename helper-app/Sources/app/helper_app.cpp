@@ -1,5 +1,6 @@
 #include "helper-app/Sources/app/helper_app.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "helper-app/Sources/bundle/helper_folders.h"
@@ -13,8 +14,10 @@ QuilleryHelperApp::QuilleryHelperApp(Environment environment)
       serverManager_(env_.mainQueue, env_.node, env_.serverScript, env_.port, env_.log),
       premiereWatcher_(env_.workspace, env_.log),
       finalCutWatcher_(env_.workspace, env_.isFinalCut, env_.log),
+      resolve_(makeResolveWiring()),
       loginItemStatus_(env_.loginItems.status()),
-      isInserted_(premiereWatcher_.isPremiereRunning() || finalCutWatcher_.isFinalCutRunning()) {
+      isInserted_(premiereWatcher_.isPremiereRunning() || finalCutWatcher_.isFinalCutRunning() ||
+                  isResolveRunning()) {
     std::error_code ignored;
     fs::create_directories(HelperFolders::logs(), ignored);
     firstLaunch();
@@ -32,6 +35,7 @@ QuilleryHelperApp::QuilleryHelperApp(Environment environment)
         [this] { hostsChanged("Premiere", premiereWatcher_.isPremiereRunning()); });
     finalCutWatcher_.onChange(
         [this] { hostsChanged("Final Cut", finalCutWatcher_.isFinalCutRunning()); });
+    installResolveReactions();
 
     if (isInserted_) {
         serverManager_.start();
@@ -110,7 +114,30 @@ bool QuilleryHelperApp::runningFlag(const std::string& name) const {
     if (name == "Final Cut") {
         return finalCutWatcher_.isFinalCutRunning();
     }
-    return false;  // Resolve: not watched in this build
+    return name == "Resolve" && isResolveRunning();
+}
+
+// Boot steps 5 and 6: the Resolve watcher, with the panel policy as its registry callback.
+std::unique_ptr<ResolveWiring> QuilleryHelperApp::makeResolveWiring() {
+    if (!env_.resolve) {
+        return nullptr;
+    }
+    return std::make_unique<ResolveWiring>(env_.mainQueue, env_.workspace, env_.log, *env_.resolve);
+}
+
+void QuilleryHelperApp::installResolveReactions() {
+    if (!resolve_) {
+        return;
+    }
+    resolve_->watcher().onRunningChange([this] {
+        hostsChanged("Resolve", isResolveRunning());
+        resolve_->runningChanged();
+        changed();  // the Resolve rows come and go with Resolve
+    });
+}
+
+bool QuilleryHelperApp::isResolveRunning() const {
+    return resolve_ && resolve_->isResolveRunning();
 }
 
 void QuilleryHelperApp::hostsChanged(const std::string& name, bool running) {
@@ -155,7 +182,7 @@ void QuilleryHelperApp::openLogsFolder() {
 
 std::vector<MenuRow> QuilleryHelperApp::menu() {
     const bool loginOn = loginItemStatus_ == platform::LoginItemStatus::enabled;
-    return {
+    std::vector<MenuRow> rows = {
         MenuRow::text(serverManager_.status().menuHeaderText(env_.isFinalCut)),
         MenuRow::divider(),
         MenuRow::button("Restart Server", [this] { serverManager_.restart(); }),
@@ -175,6 +202,19 @@ std::vector<MenuRow> QuilleryHelperApp::menu() {
                             exitNow(0);
                         }),
     };
+    addResolveRows(rows);
+    return rows;
+}
+
+// Rows 6 and 7, after "Open Quillery Docs", while Resolve runs.
+void QuilleryHelperApp::addResolveRows(std::vector<MenuRow>& rows) {
+    if (!resolve_) {
+        return;
+    }
+    auto docs = std::find_if(rows.begin(), rows.end(),
+                             [](const MenuRow& row) { return row.title == "Open Quillery Docs"; });
+    auto resolveRows = resolve_->menuRows();
+    rows.insert(docs == rows.end() ? docs : docs + 1, resolveRows.begin(), resolveRows.end());
 }
 
 }  // namespace quillery::helper

@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "helper-app/Sources/installers/editor_installers.h"
 #include "helper-app/Sources/logging/log_rotator.h"
+#include "helper-app/Sources/resolve/resolve_wiring.h"
 #include "helper-app/Sources/server/server_manager.h"
 #include "helper-app/Sources/watchers/editor_watchers.h"
 #include "platform/desktop/desktop.h"
@@ -36,6 +38,8 @@ class QuilleryHelperApp {
         LogRotator& log = HelperLog::shared();
         // Started once at boot; none in a build or test that installs nothing.
         EditorInstallers* installers = nullptr;
+        // Without it Resolve is not watched and counts as not running.
+        std::optional<ResolveServices> resolve = std::nullopt;
     };
 
     static constexpr const char* kDocsURL = "https://quillery.app/docs/install";
@@ -53,6 +57,7 @@ class QuilleryHelperApp {
     void onAppearanceChange(std::function<void()> observer) { appearance_ = std::move(observer); }
 
     ServerManager& serverManager() { return serverManager_; }
+    ResolveWiring* resolve() { return resolve_.get(); }
     void hostsChanged(const std::string& name, bool running);
     void openLogsFolder();
 
@@ -67,11 +72,16 @@ class QuilleryHelperApp {
     void setInserted(bool inserted);
     void changed();
     bool runningFlag(const std::string& name) const;
+    std::unique_ptr<ResolveWiring> makeResolveWiring();
+    void installResolveReactions();
+    bool isResolveRunning() const;
+    void addResolveRows(std::vector<MenuRow>& rows);
 
     Environment env_;
     ServerManager serverManager_;
     PremiereWatcher premiereWatcher_;
     FinalCutWatcher finalCutWatcher_;
+    std::unique_ptr<ResolveWiring> resolve_;
     platform::LoginItemStatus loginItemStatus_;
     bool isInserted_;
     bool shuttingDown_ = false;

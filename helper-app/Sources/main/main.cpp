@@ -7,11 +7,14 @@
 #include "helper-app/Sources/bundle/helper_folders.h"
 #include "helper-app/Sources/installers/editor_installers.h"
 #include "helper-app/Sources/installers/resolve_presence.h"
+#include "helper-app/Sources/resolve/resolve_panel_window_controller.h"
 #include "platform/alerts/alerts.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop.h"
+#include "platform/http/http_client.h"
 #include "platform/mainqueue/main_queue.h"
 #include "platform/process/instance_lock.h"
+#include "platform/resolve/fuscript_connector_launcher.h"
 #include "platform/tray/status_tray.h"
 #include "platform/workspace/proc_workspace.h"
 
@@ -21,6 +24,37 @@ bool hasDisplay() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// The Resolve panel window, made on first use; without GTK, a panel that shows nothing.
+std::function<quillery::helper::ResolvePanel&()> resolvePanelFactory(bool gtk) {
+    return [gtk]() -> quillery::helper::ResolvePanel& {
+        static quillery::helper::NoResolvePanel none;
+        if (!gtk) {
+            return none;
+        }
+        return quillery::helper::ResolvePanelWindowController::shared();
+    };
+}
+
+// Resolve's own script runner starts the connector, where this platform has one.
+std::shared_ptr<platform::ConnectorLauncher> resolveConnectorLauncher() {
+    using quillery::helper::EditorPlaces;
+    const auto& places = EditorPlaces::forThisPlatform();
+    if (places.fuscriptRunners.empty()) {
+        return nullptr;
+    }
+    const auto preferences = places.resolveScriptingPreferences
+                                 ? EditorPlaces::inHome(*places.resolveScriptingPreferences)
+                                 : std::filesystem::path();
+    return std::make_shared<platform::FuscriptConnectorLauncher>(
+        platform::FuscriptConnectorLauncher::Places{
+            places.fuscriptRunners,
+            quillery::helper::HelperBundle::resources() / "resolve-connect/connect.lua",
+            preferences, places.scriptingPermissionName, places.scriptingPermissionPlace},
+        [](const std::string& title, const std::string& body) {
+            quillery::helper::HelperLog::shared().write(title + ": " + body);
+        });
 }
 
 }  // namespace
@@ -55,6 +89,8 @@ int main() {
          [&defaults](const std::string& key) { return defaults.boolean(key).value_or(false); },
          [] { return installers::resolveInstalledAt(EditorPlaces::forThisPlatform()); },
          HelperLog::shared(), EditorPlaces::forThisPlatform(), HelperBundle::root()});
+    auto http = platform::makeSoupHttpClient();
+    auto panel = resolvePanelFactory(tray != nullptr);  // a tray means GTK is up
     QuilleryHelperApp app({mainQueue, workspace, loginItems, urlOpener,
                            [](int status) {
                                HelperLog::shared().sync();  // the last lines reach the file
@@ -62,7 +98,9 @@ int main() {
                            },
                            HelperFlavor::isFinalCut(), BundledPaths::node(),
                            BundledPaths::serverScript(), ServerManager::kPort, HelperLog::shared(),
-                           &installers});
+                           &installers,
+                           ResolveServices{*http, defaults, panel, ResolveWatcher::isInstalled(),
+                                           resolveConnectorLauncher()}});
     if (tray) {
         auto render = [&] { tray->update(app.isInserted(), app.iconColour(), app.menu()); };
         app.onAppearanceChange([&mainQueue, render] { mainQueue.post(render); });

@@ -30,6 +30,9 @@ EditorPlaces EditorPlaces::forMacOS() {
     places.fusionUtilityScripts =
         "Library/Application Support/Blackmagic Design/DaVinci Resolve/Fusion/Scripts/Utility";
     places.osascript = "/usr/bin/osascript";
+    places.scriptingPermissionName = "Accessibility";
+    places.scriptingPermissionPlace =
+        "System Settings \u203a Privacy & Security \u203a Accessibility \u203a Quillery Helper";
     places.onThisMachine = "on this Mac";
     places.applicationsFolderName = "Applications";
     places.diskImagePrefix = "/Volumes/";
@@ -57,6 +60,13 @@ EditorPlaces EditorPlaces::forLinux() {
         ".local/share/applications/DaVinciResolve.desktop",
     };
     places.fusionUtilityScripts = ".local/share/DaVinciResolve/Fusion/Scripts/Utility";
+    // Resolve Studio answers external scripts only while "External scripting using" is Local or
+    // Network; the preference is kept as System.Scripting.Mode in this file.
+    places.resolveScriptingPreferences = ".local/share/DaVinciResolve/configs/config.dat";
+    places.scriptingPermissionName = "external scripting";
+    places.scriptingPermissionPlace =
+        "DaVinci Resolve \u203a Preferences \u203a System \u203a General \u203a External "
+        "scripting using: Local";
     places.onThisMachine = "on Linux";
     places.applicationsFolderName = "applications";
     return places;

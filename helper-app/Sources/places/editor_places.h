@@ -33,6 +33,11 @@ struct EditorPlaces {
     std::filesystem::path fusionUtilityScripts;          // home-relative
     std::vector<std::filesystem::path> fuscriptRunners;  // Resolve's own script runner
     std::optional<std::filesystem::path> osascript;      // drives Resolve's menu
+    // The file holding Resolve's external-scripting preference (home-relative), if any.
+    std::optional<std::filesystem::path> resolveScriptingPreferences;
+    // The permission that lets the helper start scripts in Resolve, and where it is granted.
+    std::string scriptingPermissionName;
+    std::string scriptingPermissionPlace;
 
     // Words for the user and tell-tale path pieces.
     std::string onThisMachine;                     // "on this Mac", "on Linux"

@@ -57,3 +57,15 @@ test('a taken port prints EADDRINUSE and exits', async () => {
   first.kill('SIGTERM');
   await first.exited;
 });
+
+test('a registered bridge stands in the registry', async () => {
+  const port = await freePort();
+  const server = await startServer(port);
+  const post = (body) => fetch(`http://127.0.0.1:${port}/api/resolve/bridge`, { method: 'POST', body });
+  assert.strictEqual((await post('[1]')).status, 400);
+  assert.strictEqual((await getJSON(port, '/api/resolve/bridge')).body.bridge, null);
+  assert.strictEqual((await post('{"pid": 812}')).status, 200);
+  assert.deepStrictEqual((await getJSON(port, '/api/resolve/bridge')).body.bridge, { pid: 812 });
+  server.kill('SIGTERM');
+  await server.exited;
+});

@@ -1,4 +1,4 @@
-#include "transcribe-cli/align/aligner.h"
+#include "transcribe-cli/align/acoustic_model_runner.h"
 
 namespace quillery {
 

@@ -1,8 +1,13 @@
+#include "transcribe-cli/align/retiming.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "foundation/rounding.h"
-#include "transcribe-cli/align/aligner.h"
+#include "foundation/stopwatch.h"
+#include "transcribe-cli/align/align_error.h"
+#include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/ctc/ctc.h"
 
 namespace quillery {
@@ -13,8 +18,11 @@ namespace {
 
 constexpr size_t kMinimumWindowSamples = 4000;
 
+using AudioPreparation::sampleRate;
+using Windowing::margin;
+
 // A JSON number as a double; anything else, a missing value included, gives the default.
-double num(const Json* value, double fallback) {
+double numberOr(const Json* value, double fallback) {
     return value != nullptr && value->is_number() ? value->get<double>() : fallback;
 }
 
@@ -25,15 +33,19 @@ const Json* member(const Json& object, const char* key) {
 
 // The sample at `seconds`, truncated toward zero and kept inside the audio (NaN gives 0).
 size_t sampleIndex(double seconds, size_t sampleCount) {
-    const double index = std::trunc(seconds * Aligner::sampleRate);
+    const double index = std::trunc(seconds * sampleRate);
     if (!(index > 0)) {
         return 0;
     }
     return index >= static_cast<double>(sampleCount) ? sampleCount : static_cast<size_t>(index);
 }
 
-double rounded(double seconds) {
-    return foundation::roundTo(seconds, 3);
+// Log-probabilities the alignment can trust: minus infinity (impossible) is one, NaN and plus
+// infinity are not.
+bool onlyUsableScores(const std::vector<float>& values) {
+    return std::none_of(values.begin(), values.end(), [](float value) {
+        return std::isnan(value) || value == std::numeric_limits<float>::infinity();
+    });
 }
 
 bool isListOfObjects(const Json* value) {
@@ -46,29 +58,9 @@ std::vector<WordIn> wordsOf(const Json& words) {
     for (const auto& word : words) {
         const Json* text = member(word, "word");
         result.push_back({text != nullptr && text->is_string() ? text->get<std::string>() : "",
-                          num(member(word, "time"), 0), num(member(word, "dur"), 0)});
+                          numberOr(member(word, "time"), 0), numberOr(member(word, "dur"), 0)});
     }
     return result;
-}
-
-void goSplit(const std::vector<WordIn>& words, size_t lo, size_t hi, double from, double to,
-             std::vector<Window>& windows) {
-    if ((to - from) + 2 * Aligner::margin <= Aligner::maxWindow || hi - lo < 2) {
-        windows.push_back({lo, hi, from, to});
-        return;
-    }
-    size_t split = lo + 1;
-    double widest = -std::numeric_limits<double>::infinity();
-    for (size_t k = lo + 1; k < hi; ++k) {
-        const double gap = words[k].time - (words[k - 1].time + words[k - 1].dur);
-        if (gap > widest) {
-            widest = gap;
-            split = k;
-        }
-    }
-    goSplit(words, lo, split, from, std::max(from, words[split - 1].time + words[split - 1].dur),
-            windows);
-    goSplit(words, split, hi, std::min(to, words[split].time), to, windows);
 }
 
 // Gives label-less words a zero-length time at the end of the nearest timed word before them,
@@ -94,22 +86,10 @@ void timeFromNeighbours(std::vector<std::optional<WordTime>>& times) {
     }
 }
 
-struct SegmentResult {
-    std::optional<std::vector<WordTime>> times;  // one per word when every window aligned
-    int windowsTried = 0;
-};
-
 }  // namespace
 
-std::vector<Window> Aligner::split(const std::vector<WordIn>& words, double start, double end) {
-    std::vector<Window> windows;
-    goSplit(words, 0, words.size(), start, end, windows);
-    return windows;
-}
-
-std::optional<std::vector<WordTime>> Aligner::align(const std::vector<WordIn>& words,
-                                                    std::span<const float> audio, double from,
-                                                    double to) {
+std::optional<std::vector<WordTime>> align(Aligner& aligner, const std::vector<WordIn>& words,
+                                           std::span<const float> audio, double from, double to) {
     const double duration = static_cast<double>(audio.size()) / sampleRate;
     double end = std::min(to, duration);
     double start = std::max(from, 0.0);
@@ -144,7 +124,10 @@ std::optional<std::vector<WordTime>> Aligner::align(const std::vector<WordIn>& w
         return std::nullopt;
     }
 
-    const auto output = logProbs(audio.subspan(first, last - first));
+    const auto output = aligner.logProbs(audio.subspan(first, last - first));
+    if (!onlyUsableScores(output.values)) {
+        return std::nullopt;
+    }
     const auto path = CTC::forcedAlign(output.values, output.frames, CTC::labelCount, targets);
     if (!path) {
         return std::nullopt;
@@ -161,14 +144,15 @@ std::optional<std::vector<WordTime>> Aligner::align(const std::vector<WordIn>& w
     }
     timeFromNeighbours(times);
     std::vector<WordTime> result;
+    result.reserve(times.size());
     for (const auto& time : times) {
         result.push_back(*time);
     }
     return result;
 }
 
-Json Aligner::retime(Json& document, std::span<const float> audio,
-                     const ProgressCallback& progress) {
+Json retime(Aligner& aligner, Json& document, std::span<const float> audio,
+            const ProgressCallback& progress) {
     const Json* segmentsIn = document.is_object() ? member(document, "segments") : nullptr;
     if (!isListOfObjects(segmentsIn)) {
         throw AlignError("transcript has no segments");
@@ -186,18 +170,19 @@ Json Aligner::retime(Json& document, std::span<const float> audio,
             continue;
         }
         const auto words = wordsOf(*wordList);
-        const double start = num(member(segment, "start"), words.front().time);
-        const double end = num(member(segment, "end"), words.back().time + words.back().dur);
+        const double start = numberOr(member(segment, "start"), words.front().time);
+        const double end = numberOr(member(segment, "end"), words.back().time + words.back().dur);
         std::vector<WordTime> times;
         bool failed = false;
-        const auto segmentWindows = split(words, start, end);
+        const auto segmentWindows = Windowing::split(words, start, end);
         for (size_t w = 0; w < segmentWindows.size() && !failed; ++w) {
             const auto& window = segmentWindows[w];
             const std::vector<WordIn> windowWords(words.begin() + window.begin,
                                                   words.begin() + window.end);
             std::optional<std::vector<WordTime>> windowTimes;
             try {
-                windowTimes = align(windowWords, audio, window.from - margin, window.to + margin);
+                windowTimes =
+                    align(aligner, windowWords, audio, window.from - margin, window.to + margin);
             } catch (...) {
                 if (progress) {
                     progress(double(j + 1) / double(count));
@@ -217,13 +202,14 @@ Json Aligner::retime(Json& document, std::span<const float> audio,
         if (!failed && times.size() == words.size()) {
             Json updated = *wordList;
             for (size_t i = 0; i < times.size(); ++i) {
-                const double wordStart = rounded(times[i].first);
+                const double wordStart = foundation::roundTo(times[i].first, 3);
                 updated[i]["time"] = wordStart;
-                updated[i]["dur"] = std::max(0.0, rounded(times[i].second - times[i].first));
+                updated[i]["dur"] =
+                    std::max(0.0, foundation::roundTo(times[i].second - times[i].first, 3));
             }
             segment["words"] = std::move(updated);
-            segment["start"] = rounded(times.front().first);
-            segment["end"] = rounded(times.back().second);
+            segment["start"] = foundation::roundTo(times.front().first, 3);
+            segment["end"] = foundation::roundTo(times.back().second, 3);
             segment["aligned"] = true;
             ++aligned;
         } else {
@@ -239,6 +225,16 @@ Json Aligner::retime(Json& document, std::span<const float> audio,
                 {"alignedSegments", aligned},
                 {"fallbackSegments", fallback},
                 {"windows", windows}};
+}
+
+Json alignerStatistics(Json counts, const Aligner& aligner, const std::filesystem::path& modelURL,
+                       size_t sampleCount, std::chrono::steady_clock::time_point started) {
+    counts["model"] = modelURL.filename().string();
+    counts["variant"] = aligner.variant();
+    counts["computeUnits"] = "all";
+    counts["audioSeconds"] = foundation::roundTo(static_cast<double>(sampleCount) / sampleRate, 3);
+    counts["wallSeconds"] = foundation::roundTo(foundation::secondsSince(started), 3);
+    return counts;
 }
 
 }  // namespace quillery

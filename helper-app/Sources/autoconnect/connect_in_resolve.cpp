@@ -1,0 +1,72 @@
+#include "helper-app/Sources/autoconnect/connect_in_resolve.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "foundation/files.h"
+#include "foundation/home.h"
+
+namespace quillery::helper {
+
+namespace fs = std::filesystem;
+
+ResolveConnectorStarter::ResolveConnectorStarter(
+    platform::MainQueue& mainQueue, std::shared_ptr<platform::ConnectorLauncher> launcher,
+    LogRotator& log, Background background)
+    : mainQueue_(mainQueue),
+      launcher_(std::move(launcher)),
+      log_(log),
+      background_(background ? std::move(background) : Background([](std::function<void()> task) {
+          std::thread(std::move(task)).detach();
+      })) {}
+
+void ResolveConnectorStarter::connectInResolve(const std::string& reason, bool log,
+                                               Completion completion) {
+    // The task touches no state of the caller's: the launcher is shared, the log and the main
+    // queue live for the whole run.
+    auto launcher = launcher_;
+    auto& mainQueue = mainQueue_;
+    auto& helperLog = log_;
+    background_(
+        [launcher, &mainQueue, &helperLog, reason, log, completion = std::move(completion)] {
+            const auto launch = launcher->launch();
+            const std::string line =
+                "ResolveWatcher: connect (" + reason + ") \u2192 " + launch.outcome + launch.hint;
+            if (log) {
+                helperLog.write(line);
+            }
+            if (completion) {
+                mainQueue.post(
+                    [completion, outcome = launch.outcome, line] { completion(outcome, line); });
+            }
+        });
+}
+
+fs::path autoMarkURL() {
+    return foundation::homeDirectory() / ".quillery/resolve-connector/auto-connect.json";
+}
+
+std::string autoMarkText(double secondsSince1970) {
+    char number[64];
+    const auto end =
+        std::to_chars(number, number + sizeof number, secondsSince1970, std::chars_format::fixed)
+            .ptr;
+    return "{\"at\": " + std::string(number, end) + "}\n";
+}
+
+void writeAutoMark(LogRotator& log, double secondsSince1970) {
+    const auto mark = autoMarkURL();
+    std::error_code ignored;
+    fs::create_directories(mark.parent_path(), ignored);
+    errno = 0;
+    if (!foundation::writeFileAtomically(mark, autoMarkText(secondsSince1970))) {
+        const int error = errno;
+        log.write("ResolveWatcher: could not write " + mark.string() + ": " +
+                  (error != 0 ? std::strerror(error) : "unknown error"));
+    }
+}
+
+}  // namespace quillery::helper

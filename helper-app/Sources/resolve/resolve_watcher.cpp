@@ -1,0 +1,181 @@
+#include "helper-app/Sources/resolve/resolve_watcher.h"
+
+#include <chrono>
+
+#include "helper-app/Sources/installers/resolve_presence.h"
+#include "helper-app/Sources/resolve/registry.h"
+
+namespace quillery::helper {
+
+using foundation::Json;
+
+ResolveWatcher::ResolveWatcher(Environment environment, bool enabled)
+    : env_(std::move(environment)),
+      presence_(
+          env_.workspace, env_.log, "ResolveWatcher: isResolveRunning = ",
+          [](const std::string& identifier) { return identifier == kBundleIdentifier; }, enabled) {
+    if (env_.connectorLauncher) {
+        connector_ = std::make_unique<ResolveConnectorStarter>(env_.mainQueue,
+                                                               env_.connectorLauncher, env_.log);
+        autoConnect_ = std::make_unique<ResolveAutoConnect>(ResolveAutoConnect::Environment{
+            env_.mainQueue, *connector_, env_.log,
+            [this] { return autoConnectEnabled(env_.defaults); },
+            [this] { return launchedAt_.has_value(); }, env_.wallClock});
+    }
+    presence_.onChange([this] { runningChanged(); });
+    // Resolve already running: the flag turned true during construction, before the hook above.
+    if (presence_.isRunning()) {
+        runningChanged();
+    }
+}
+
+ResolveWatcher::~ResolveWatcher() {
+    if (poll_) {
+        poll_->cancel();
+    }
+}
+
+void ResolveWatcher::onRunningChange(std::function<void()> observer) {
+    presence_.onChange(std::move(observer));
+}
+
+double ResolveWatcher::systemWallClock() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+bool ResolveWatcher::isInstalled(const EditorPlaces& places) {
+    return installers::resolveInstalledAt(places);
+}
+
+bool ResolveWatcher::autoConnectEnabled(const platform::UserDefaults& defaults) {
+    return defaults.boolean(kAutoConnectKey).value_or(true);
+}
+
+void ResolveWatcher::runningChanged() {
+    if (presence_.isRunning()) {
+        launchedAt_ = env_.wallClock();
+        acReset(env_.mainQueue.now());
+        startPoll();
+    } else {
+        launchedAt_.reset();
+        stopPoll();
+    }
+}
+
+void ResolveWatcher::startPoll() {
+    if (poll_) {
+        return;
+    }
+    std::weak_ptr<ResolveWatcher*> weak = self_;
+    poll_ = env_.mainQueue.repeatEvery(kPollSeconds, [weak] {
+        if (auto self = weak.lock()) {
+            (*self)->tick();
+        }
+    });
+    tick();
+}
+
+void ResolveWatcher::tick() {
+    if (polling_) {
+        return;  // one request in flight at most: this firing is skipped, not queued
+    }
+    polling_ = true;
+    std::weak_ptr<ResolveWatcher*> weak = self_;
+    platform::MainQueue& mainQueue = env_.mainQueue;
+    env_.http.get(env_.registryURL, [weak, &mainQueue](const platform::HttpResponse& response) {
+        // Parsed where the completion runs and touching no field. With the GLib adapter that is
+        // the main thread, which costs nothing worth moving: a small loopback body, once a
+        // second, with its size bounded by the client.
+        auto registry = registryFrom(response);
+        mainQueue.post([weak, registry = std::move(registry)] {
+            if (auto self = weak.lock()) {
+                (*self)->pollCompleted(registry);
+            }
+        });
+    });
+}
+
+void ResolveWatcher::pollCompleted(const std::optional<Json>& registry) {
+    polling_ = false;
+    if (registry) {
+        apply(*registry);
+    }
+    maybeAutoConnect(registry);
+}
+
+std::optional<Json> ResolveWatcher::registryFrom(const platform::HttpResponse& response) {
+    if (!response.status || response.body.empty()) {
+        return std::nullopt;
+    }
+    Json parsed = Json::parse(response.body, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+std::string ResolveWatcher::changeKey(const Json& registry) {
+    const Json* bridge = registry::bridge(registry);
+    auto field = [bridge](const char* key) {
+        return bridge != nullptr ? registry::text(*bridge, key).value_or("-") : "-";
+    };
+    return field("pid") + "/" + field("port") + "/" + std::to_string(registry::openSeq(registry));
+}
+
+void ResolveWatcher::apply(const Json& registry) {
+    const Json* bridge = registry::bridge(registry);
+    const int64_t seq = registry::openSeq(registry);
+    const std::string key = changeKey(registry);
+    if (key == lastKey_) {
+        return;
+    }
+    lastKey_ = key;
+    registry_ = registry;
+    openSeq_ = seq;
+    const std::string who =
+        bridge != nullptr ? "pid " + registry::text(*bridge, "pid").value_or("?") : "none";
+    env_.log.write("ResolveWatcher: bridge " + who + " openSeq=" + std::to_string(seq));
+    if (onRegistryChange_) {
+        onRegistryChange_(registry);
+    }
+}
+
+void ResolveWatcher::stopPoll() {
+    if (poll_) {
+        poll_->cancel();
+        poll_.reset();
+    }
+    apply(Json{{"bridge", nullptr}, {"openSeq", openSeq_}, {"send", nullptr}});
+}
+
+}  // namespace quillery::helper
+
+namespace quillery::helper {
+
+void ResolveWatcher::acReset(double now) {
+    if (autoConnect_) {
+        autoConnect_->acReset(now);
+    }
+}
+
+void ResolveWatcher::maybeAutoConnect(const std::optional<Json>& registry) {
+    if (autoConnect_) {
+        autoConnect_->maybeAutoConnect(registry);
+    }
+}
+
+void ResolveWatcher::connectInResolve(const std::string& reason, bool log,
+                                      ResolveConnectorStarter::Completion completion) {
+    if (connector_) {
+        connector_->connectInResolve(reason, log, std::move(completion));
+        return;
+    }
+    const std::string line = "ResolveWatcher: connect (" + reason +
+                             ") \u2192 no way to start scripts in Resolve on this platform";
+    if (log) {
+        env_.log.write(line);
+    }
+}
+
+}  // namespace quillery::helper

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "transcribe-cli/frame/interrupt_cleanup.h"
+
+// Media of any format in, the 16 kHz mono 16-bit WAV file that recognition and the acoustic
+// model work on out; and that file read as float samples.
+namespace quillery::AudioPreparation {
+
+// Samples per second of every prepared file, and of all audio handed to the acoustic model.
+inline constexpr double sampleRate = 16000;
+
+// A 16 kHz mono 16-bit PCM file. When it was made for this run it is temporary, alone in a
+// folder of its own in the temporary folder: both are removed when the value goes, and also when
+// SIGINT, SIGTERM or SIGHUP ends the program first.
+class PreparedAudio {
+  public:
+    // The media file itself, used in place.
+    static PreparedAudio inPlace(std::filesystem::path media);
+    // The place for a new temporary file (its folder made, the file not yet); throws AlignError
+    // naming the temporary folder when it cannot be written.
+    static PreparedAudio newTemporaryFile();
+
+    PreparedAudio(PreparedAudio&& other) noexcept;
+    PreparedAudio& operator=(PreparedAudio&&) = delete;
+    PreparedAudio(const PreparedAudio&) = delete;
+    PreparedAudio& operator=(const PreparedAudio&) = delete;
+    ~PreparedAudio();
+
+    const std::filesystem::path& path() const { return path_; }
+    bool temporary() const { return temporary_; }
+
+  private:
+    PreparedAudio(std::filesystem::path path, bool temporary, RemovedOnInterrupt removal);
+
+    std::filesystem::path path_;
+    bool temporary_;
+    RemovedOnInterrupt removal_;
+};
+
+// The media as a prepared file: in place when it already is one, else converted by the
+// platform's converter or, failing that, by ffmpeg. Throws AlignError "could not decode " + path
+// when nothing converts it (leaving no file behind).
+PreparedAudio wav16(const std::filesystem::path& media);
+
+// The first channel of an audio file as floats at the file's own rate.
+std::vector<float> read(const std::filesystem::path& file);
+
+// wav16 then read; the prepared file is gone when this returns or throws.
+std::vector<float> decode(const std::filesystem::path& media);
+
+}  // namespace quillery::AudioPreparation
