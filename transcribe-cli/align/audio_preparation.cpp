@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "foundation/files.h"
-#include "platform/process/run_process.h"
 #include "foundation/uuid.h"
 #include "platform/audio/audio_file.h"
+#include "platform/process/run_process.h"
 #include "transcribe-cli/align/align_error.h"
 
 namespace quillery::AudioPreparation {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/process/run_process.h"
 #include "platform/audio/audio_file.h"
+#include "platform/process/run_process.h"
 #include "transcribe-cli/align/align_error.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/tests/temporary_folder_test.h"

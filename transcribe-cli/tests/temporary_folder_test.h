@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/process/run_process.h"
 #include "foundation/uuid.h"
+#include "platform/process/run_process.h"
 
 namespace quillery::testing {
 
@@ -49,7 +49,7 @@ class TemporaryFolderTest : public ::testing::Test {
         return runProgram(arguments, programEnvironment());
     }
     platform::ProcessResult runProgram(const std::vector<std::string>& arguments,
-                                         std::vector<std::string> environment) const {
+                                       std::vector<std::string> environment) const {
         platform::ProcessOptions options;
         options.environment = std::move(environment);
         options.timeoutSeconds = 300;

@@ -135,14 +135,14 @@ TEST_F(AutoConnectEndToEndTest, TheHelperStartsTheConnectorInResolveByItself) {
     const pid_t helper = helperPid();
     ASSERT_NE(helper, 0);
 
-    resolve_ = platform::ChildProcess::start(
-        queue_,
-        {"/usr/bin/nsenter",
-         {"--target", std::to_string(helper), "--pid", "--mount", "--",
-          (home_ / "Resolve/resolve").string(), "120"},
-         home_,
-         {}},
-        {}, {}, [](auto) {});
+    resolve_ =
+        platform::ChildProcess::start(queue_,
+                                      {"/usr/bin/nsenter",
+                                       {"--target", std::to_string(helper), "--pid", "--mount",
+                                        "--", (home_ / "Resolve/resolve").string(), "120"},
+                                       home_,
+                                       {}},
+                                      {}, {}, [](auto) {});
     ASSERT_TRUE(logHas("Resolve launched")) << log();
     // The first attempt comes 12 s after the launch.
     ASSERT_TRUE(logHas("ResolveWatcher: connect (auto-connect) \u2192 clicked", 30s)) << log();
