@@ -1,0 +1,98 @@
+// Recognises audio files with decoder settings from the command line and prints one JSON line a
+// file: {"file", "text", "audioSeconds", "wallSeconds"}. For tuning the recogniser.
+//
+//   speech_decode [--decoders N] [--no-adapt] [--adapt-seconds S]
+//                 [--first -name=value,...] [--second -name=value,...] FILE...
+//
+// --first and --second add to (or replace) the default options of each pass.
+#include <chrono>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/speech/pocketsphinx_engine.h"
+
+using namespace platform::speech;
+
+namespace {
+
+void merge(DecoderOptions& options, const std::string& list) {
+    std::istringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        const auto equals = item.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const auto name = item.substr(0, equals), value = item.substr(equals + 1);
+        bool replaced = false;
+        for (auto& [n, v] : options) {
+            if (n == name) {
+                v = value;
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            options.emplace_back(name, value);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto settings = defaultRecognitionSettings();
+    unsigned decoders = 1;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
+        if (argument == "--decoders") {
+            decoders = static_cast<unsigned>(std::stoul(value()));
+        } else if (argument == "--no-adapt") {
+            settings.adapt = false;
+        } else if (argument == "--adapt-seconds") {
+            settings.adaptationSeconds = std::stod(value());
+        } else if (argument == "--first") {
+            merge(settings.firstPass, value());
+        } else if (argument == "--second") {
+            merge(settings.secondPass, value());
+        } else {
+            files.push_back(argument);
+        }
+    }
+    auto engine = makePocketSphinxEngine("/usr/share/pocketsphinx/model", decoders, settings);
+    for (const auto& file : files) {
+        auto transcriber = engine->makeTranscriber("en_US");
+        auto results = engine->results(transcriber);
+        auto analyzer = engine->makeAnalyzer(transcriber);
+        const auto started = std::chrono::steady_clock::now();
+        std::string text;
+        std::thread collector([&] {
+            try {
+                while (auto result = results->next()) {
+                    for (const auto& run : result->runs) {
+                        if (run.timeRange) {
+                            text += (text.empty() ? "" : " ") + run.text;
+                        }
+                    }
+                }
+            } catch (const std::exception& error) {
+                std::cerr << file << ": " << error.what() << '\n';
+            }
+        });
+        const auto audio = analyzer->analyzeSequence(file).value_or(0);
+        analyzer->finalizeAndFinishThroughEndOfInput();
+        collector.join();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::cout << nlohmann::json{{"file", file},
+                                    {"text", text},
+                                    {"audioSeconds", audio},
+                                    {"wallSeconds", wall}}
+                         .dump()
+                  << std::endl;
+    }
+}
