@@ -159,8 +159,7 @@ std::vector<int16_t> toPcm16(const std::vector<float>& samples) {
 // own decoder; the first failure is rethrown once all have stopped.
 template <typename Work>
 void forEachUtterance(size_t count, unsigned threads, const ModelFiles& model,
-                      const DecoderOptions& options, const std::filesystem::path& mllr,
-                      Work work) {
+                      const DecoderOptions& options, const std::filesystem::path& mllr, Work work) {
     std::atomic<size_t> next{0};
     std::mutex failureLock;
     std::exception_ptr failure;
@@ -275,16 +274,15 @@ class SphinxAnalyzer final : public Analyzer {
         try {
             TemporaryFolder folder("quillery-adapt-");
             std::string failure;
-            const auto transform = adaptationTransform(model, cepstra, first, folder.path(),
-                                                       failure);
+            const auto transform =
+                adaptationTransform(model, cepstra, first, folder.path(), failure);
             if (!transform) {
-                if (getenv("QDEBUG")) fprintf(stderr, "adapt failed: %s\n", failure.c_str());
                 return first;
             }
             UtteranceRuns second(utterances_.size());
             progress.startPass(kFirstPassShare + kAdaptationShare, 1.0);
-            forEachUtterance(utterances_.size(), decoders_, model, settings_.secondPass,
-                             *transform, [&](SphinxDecoder& decoder, size_t i) {
+            forEachUtterance(utterances_.size(), decoders_, model, settings_.secondPass, *transform,
+                             [&](SphinxDecoder& decoder, size_t i) {
                                  const auto& u = utterances_[i];
                                  second[i] = decoder.decode(cepstra[i], u.begin / kSampleRate);
                                  progress.advance(u.end - u.begin);
@@ -310,17 +308,18 @@ class SphinxAnalyzer final : public Analyzer {
         }
         // The pieces depend on the audio alone, so the summed statistics (and the transform)
         // are the same on any number of cores.
-        const size_t parts = 1 + frames / kFramesPerStatisticsPart;
-        return estimateMllr(model, chosen, folder, parts, decoders_, failure);
+        const AdaptationJob job{model, settings_.statisticsTools, folder,
+                                1 + frames / kFramesPerStatisticsPart, decoders_};
+        return estimateMllr(job, chosen, failure);
     }
 
     void deliver(size_t i, std::vector<Run> runs) {
         const auto& u = utterances_[i];
         const double start = u.begin / kSampleRate;
-        results_->deliver(i, runs.empty() ? std::nullopt
-                                          : std::optional<Result>(Result{
-                                                std::move(runs),
-                                                {start, (u.end - u.begin) / kSampleRate}}));
+        results_->deliver(i, runs.empty()
+                                 ? std::nullopt
+                                 : std::optional<Result>(Result{
+                                       std::move(runs), {start, (u.end - u.begin) / kSampleRate}}));
     }
 
     static constexpr size_t kFramesPerStatisticsPart = 6000;  // a minute of audio

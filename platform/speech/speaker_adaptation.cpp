@@ -1,5 +1,6 @@
 #include "platform/speech/speaker_adaptation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -25,16 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kBaumWelch = "/usr/lib/sphinxtrain/bw";
-constexpr const char* kMllrSolve = "/usr/lib/sphinxtrain/mllr_solve";
 constexpr double kToolTimeoutSeconds = 600;
 constexpr double kLogBase = 1.0001;
 constexpr int kMixtureWeightShift = 10;
 
 // The feature settings of the acoustic model that the statistics tools take as well.
 std::vector<std::string> featureArguments(const fs::path& acousticModel) {
-    static const char* shared[] = {"-feat", "-svspec", "-cmn", "-cmninit", "-agc", "-varnorm",
-                                   "-ceplen"};
+    static const char* shared[] = {"-feat", "-svspec",  "-cmn",   "-cmninit",
+                                   "-agc",  "-varnorm", "-ceplen"};
     std::vector<std::string> arguments;
     std::ifstream params(acousticModel / "feat.params");
     std::string name, value;
@@ -102,7 +101,6 @@ std::string runTool(const std::string& program, const std::vector<std::string>& 
     foundation::ProcessOptions options;
     options.timeoutSeconds = kToolTimeoutSeconds;
     const auto result = foundation::runProcess(program, arguments, options);
-    if (getenv("QDEBUG")) { fprintf(stderr, "%s\n", result.standardError.c_str()); for (auto& a : arguments) fprintf(stderr, "%s ", a.c_str()); }
     if (result.status == 0) {
         return {};
     }
@@ -176,10 +174,14 @@ bool rebuildMixtureWeights(const fs::path& sendump, const fs::path& mixtureWeigh
     return static_cast<bool>(out);
 }
 
-std::optional<fs::path> estimateMllr(const ModelFiles& model,
+std::optional<fs::path> estimateMllr(const AdaptationJob& job,
                                      const std::vector<AdaptationUtterance>& utterances,
-                                     const fs::path& folder, size_t parts, unsigned concurrency,
                                      std::string& failure) {
+    const auto& model = job.model;
+    const auto& folder = job.folder;
+    const unsigned concurrency = std::max(1u, job.concurrency);
+    const std::string baumWelch = (job.tools / "bw").string();
+    const std::string mllrSolve = (job.tools / "mllr_solve").string();
     const fs::path adaptationModel = folder / "model", features = folder / "features";
     fs::create_directory(features);
     std::ofstream control(folder / "control"), transcripts(folder / "transcripts");
@@ -212,31 +214,36 @@ std::optional<fs::path> estimateMllr(const ModelFiles& model,
         failure = "the adaptation model could not be prepared";
         return std::nullopt;
     }
-    parts = std::clamp<size_t>(parts, 1, written);
-    std::vector<std::string> common = {
-        "-hmmdir", adaptationModel.string(), "-moddeffn", (adaptationModel / "mdef").string(),
-        "-ts2cbfn", ".ptm.", "-dictfn", model.dictionary.string(), "-fdictfn",
-        (model.acousticModel / "noisedict").string(), "-ctlfn", (folder / "control").string(),
-        "-lsnfn", (folder / "transcripts").string(), "-cepdir", features.string(), "-cepext",
-        "mfc", "-timing", "no", "-npart", std::to_string(parts)};
+    const size_t parts = std::clamp<size_t>(job.parts, 1, written);
+    std::vector<std::string> common = {"-hmmdir",   adaptationModel.string(),
+                                       "-moddeffn", (adaptationModel / "mdef").string(),
+                                       "-ts2cbfn",  ".ptm.",
+                                       "-dictfn",   model.dictionary.string(),
+                                       "-fdictfn",  (model.acousticModel / "noisedict").string(),
+                                       "-ctlfn",    (folder / "control").string(),
+                                       "-lsnfn",    (folder / "transcripts").string(),
+                                       "-cepdir",   features.string(),
+                                       "-cepext",   "mfc",
+                                       "-timing",   "no",
+                                       "-npart",    std::to_string(parts)};
     const auto featureSettings = featureArguments(model.acousticModel);
     common.insert(common.end(), featureSettings.begin(), featureSettings.end());
 
     std::vector<std::string> accumulators;
     std::vector<std::string> errors(parts);
-    for (size_t first = 0; first < parts; first += std::max(1u, concurrency)) {
+    for (size_t first = 0; first < parts; first += concurrency) {
         std::vector<std::future<void>> running;
-        for (size_t part = first; part < std::min(parts, first + std::max(1u, concurrency));
-             ++part) {
+        for (size_t part = first; part < std::min(parts, first + concurrency); ++part) {
             const fs::path accumulator = folder / ("statistics" + std::to_string(part));
             fs::create_directory(accumulator);
             accumulators.push_back(accumulator.string());
             auto arguments = common;
             arguments.insert(arguments.end(), {"-part", std::to_string(part + 1), "-accumdir",
                                                accumulator.string()});
-            running.push_back(std::async(std::launch::async, [&errors, part, arguments] {
-                errors[part] = runTool(kBaumWelch, arguments);
-            }));
+            running.push_back(
+                std::async(std::launch::async, [&errors, &baumWelch, part, arguments] {
+                    errors[part] = runTool(baumWelch, arguments);
+                }));
         }
         for (auto& run : running) {
             run.get();
@@ -249,13 +256,14 @@ std::optional<fs::path> estimateMllr(const ModelFiles& model,
         }
     }
     const fs::path transform = folder / "mllr_matrix";
-    std::vector<std::string> solve = {"-meanfn", (model.acousticModel / "means").string(),
-                                      "-varfn", (model.acousticModel / "variances").string(),
-                                      "-outmllrfn", transform.string(), "-accumdir", ""};
+    std::vector<std::string> solve = {"-meanfn",    (model.acousticModel / "means").string(),
+                                      "-varfn",     (model.acousticModel / "variances").string(),
+                                      "-outmllrfn", transform.string(),
+                                      "-accumdir",  ""};
     for (const auto& accumulator : accumulators) {  // a list option: one comma-separated value
         solve.back() += (solve.back().empty() ? "" : ",") + accumulator;
     }
-    if (auto error = runTool(kMllrSolve, solve); !error.empty()) {
+    if (auto error = runTool(mllrSolve, solve); !error.empty()) {
         failure = error;
         return std::nullopt;
     }

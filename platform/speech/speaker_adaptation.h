@@ -18,12 +18,18 @@ struct AdaptationUtterance {
 // Estimates a speaker adaptation transform (one MLLR regression class) for the acoustic model
 // from utterances and their hypotheses, with sphinxtrain's `bw` (Baum-Welch statistics, run in
 // `parts` pieces, up to `concurrency` at once) and `mllr_solve`. Returns the transform's file
-// inside `folder`, or nothing when it cannot be estimated (tools missing or failing, nothing to
-// adapt to); the reason goes to `failure`.
-std::optional<std::filesystem::path> estimateMllr(const ModelFiles& model,
-                                                  const std::vector<AdaptationUtterance>& utterances,
-                                                  const std::filesystem::path& folder, size_t parts,
-                                                  unsigned concurrency, std::string& failure);
+// inside the job's folder, or nothing when it cannot be estimated (tools missing or failing,
+// nothing to adapt to); the reason goes to `failure`.
+struct AdaptationJob {
+    ModelFiles model;
+    std::filesystem::path tools;   // holds `bw` and `mllr_solve`
+    std::filesystem::path folder;  // for the tools' files
+    size_t parts = 1;
+    unsigned concurrency = 1;
+};
+std::optional<std::filesystem::path> estimateMllr(
+    const AdaptationJob& job, const std::vector<AdaptationUtterance>& utterances,
+    std::string& failure);
 
 // Rebuilds the model's mixture weights, which the statistics tools need, from the quantised
 // weights PocketSphinx loads ("sendump"): each byte is a negative log weight in steps of

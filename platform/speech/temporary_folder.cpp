@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -112,8 +112,7 @@ TemporaryFolder::TemporaryFolder(const std::string& prefix) {
     auto pattern = (foundation::temporaryDirectory() / (prefix + "XXXXXX")).string();
     if (pattern.size() >= sizeof(Slot::path) || ::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("the temporary folder " +
-                                 foundation::temporaryDirectory().string() +
-                                 " cannot be written");
+                                 foundation::temporaryDirectory().string() + " cannot be written");
     }
     path_ = pattern;
     std::lock_guard<std::mutex> guard(slotLock());

@@ -1,7 +1,7 @@
 // Recognises audio files with decoder settings from the command line and prints one JSON line a
 // file: {"file", "text", "audioSeconds", "wallSeconds"}. For tuning the recogniser.
 //
-//   speech_decode [--decoders N] [--no-adapt] [--adapt-seconds S]
+//   speech_decode [--decoders N] [--no-adapt] [--adapt-seconds S] [--tools DIR]
 //                 [--first -name=value,...] [--second -name=value,...] FILE...
 //
 // --first and --second add to (or replace) the default options of each pass.
@@ -26,17 +26,7 @@ void merge(DecoderOptions& options, const std::string& list) {
         if (equals == std::string::npos) {
             continue;
         }
-        const auto name = item.substr(0, equals), value = item.substr(equals + 1);
-        bool replaced = false;
-        for (auto& [n, v] : options) {
-            if (n == name) {
-                v = value;
-                replaced = true;
-            }
-        }
-        if (!replaced) {
-            options.emplace_back(name, value);
-        }
+        setOption(options, item.substr(0, equals), item.substr(equals + 1));
     }
 }
 
@@ -53,6 +43,8 @@ int main(int argc, char** argv) {
             decoders = static_cast<unsigned>(std::stoul(value()));
         } else if (argument == "--no-adapt") {
             settings.adapt = false;
+        } else if (argument == "--tools") {
+            settings.statisticsTools = value();
         } else if (argument == "--adapt-seconds") {
             settings.adaptationSeconds = std::stod(value());
         } else if (argument == "--first") {
