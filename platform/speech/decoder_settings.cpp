@@ -12,10 +12,16 @@ void setOption(DecoderOptions& options, const std::string& name, const std::stri
     options.emplace_back(name, value);
 }
 
+// Measured with tools/tune-recognition on read English (see its candidates): the first pass
+// only has to be good enough to estimate the speaker transform from, so it skips the flat
+// second search and evaluates fewer Gaussians; the second pass weighs the language model less
+// in its flat search than the library does (8.5), which was worth about a point.
 RecognitionSettings defaultRecognitionSettings() {
     RecognitionSettings settings;
-    settings.firstPass = {{"-bestpath", "yes"}, {"-remove_silence", "no"}};
-    settings.secondPass = {{"-bestpath", "yes"}, {"-remove_silence", "no"}};
+    settings.firstPass = {{"-bestpath", "yes"}, {"-remove_silence", "no"}, {"-maxhmmpf", "10000"},
+                          {"-fwdflat", "no"},   {"-topn", "2"}};
+    settings.secondPass = {{"-bestpath", "yes"}, {"-remove_silence", "no"}, {"-maxhmmpf", "10000"},
+                           {"-topn", "2"},       {"-fwdflatlw", "7"}};
     return settings;
 }
 

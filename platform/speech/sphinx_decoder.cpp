@@ -14,14 +14,12 @@ namespace {
 
 constexpr double kFramesPerSecond = 100;
 
-// PocketSphinx keeps its log and parts of its set-up in process-wide state: decoders are made
-// and freed one at a time, and its log is off before the first one, so nothing of it reaches
-// the program's standard error.
-std::mutex& setUpLock() {
-    static std::mutex lock;
+// PocketSphinx logs through process-wide state: it is switched off once, before the first
+// decoder, so nothing of it reaches the program's standard error. Decoders themselves share
+// nothing and are made in parallel.
+void quietLibraryLog() {
     static std::once_flag quiet;
     std::call_once(quiet, [] { err_set_logfp(nullptr); });
-    return lock;
 }
 
 bool isFiller(const std::string& word) {
@@ -47,7 +45,7 @@ SphinxDecoder::SphinxDecoder(const ModelFiles& model, const DecoderOptions& opti
     for (auto& argument : arguments) {
         argv.push_back(argument.data());
     }
-    std::lock_guard<std::mutex> guard(setUpLock());
+    quietLibraryLog();
     config_ = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int>(argv.size()), argv.data(), TRUE);
     decoder_ = config_ ? ps_init(config_) : nullptr;
     if (!decoder_) {
@@ -60,7 +58,6 @@ SphinxDecoder::SphinxDecoder(const ModelFiles& model, const DecoderOptions& opti
 }
 
 SphinxDecoder::~SphinxDecoder() {
-    std::lock_guard<std::mutex> guard(setUpLock());
     ps_free(decoder_);
     cmd_ln_free_r(config_);
 }

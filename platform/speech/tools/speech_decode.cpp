@@ -1,5 +1,6 @@
 // Recognises audio files with decoder settings from the command line and prints one JSON line a
-// file: {"file", "text", "audioSeconds", "wallSeconds"}. For tuning the recogniser.
+// file: {"file", "text", "audioSeconds", "wallSeconds", "firstPassSeconds",
+// "adaptationSeconds"}. For tuning the recogniser.
 //
 //   speech_decode [--decoders N] [--no-adapt] [--adapt-seconds S] [--tools DIR]
 //                 [--first -name=value,...] [--second -name=value,...] FILE...
@@ -7,6 +8,7 @@
 // --first and --second add to (or replace) the default options of each pass.
 #include <chrono>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -17,6 +19,10 @@
 using namespace platform::speech;
 
 namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 void merge(DecoderOptions& options, const std::string& list) {
     std::istringstream items(list);
@@ -61,6 +67,20 @@ int main(int argc, char** argv) {
         auto results = engine->results(transcriber);
         auto analyzer = engine->makeAnalyzer(transcriber);
         const auto started = std::chrono::steady_clock::now();
+        // The analyzer's shares mark where its stages end: the first pass at 0.3, the
+        // adaptation at 0.4 (the engine's weights).
+        std::mutex marksLock;
+        double firstPassEnd = 0, adaptationEnd = 0;
+        analyzer->observeProgress([&](double fraction) {
+            std::lock_guard<std::mutex> guard(marksLock);
+            const double now = secondsSince(started);
+            if (fraction >= 0.3 && firstPassEnd == 0) {
+                firstPassEnd = now;
+            }
+            if (fraction >= 0.4 && adaptationEnd == 0) {
+                adaptationEnd = now;
+            }
+        });
         std::string text;
         std::thread collector([&] {
             try {
@@ -78,12 +98,13 @@ int main(int argc, char** argv) {
         const auto audio = analyzer->analyzeSequence(file).value_or(0);
         analyzer->finalizeAndFinishThroughEndOfInput();
         collector.join();
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double wall = secondsSince(started);
         std::cout << nlohmann::json{{"file", file},
                                     {"text", text},
                                     {"audioSeconds", audio},
-                                    {"wallSeconds", wall}}
+                                    {"wallSeconds", wall},
+                                    {"firstPassSeconds", firstPassEnd},
+                                    {"adaptationSeconds", adaptationEnd - firstPassEnd}}
                          .dump()
                   << std::endl;
     }
