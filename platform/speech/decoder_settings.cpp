@@ -18,10 +18,16 @@ void setOption(DecoderOptions& options, const std::string& name, const std::stri
 // in its flat search than the library does (8.5), which was worth about a point.
 RecognitionSettings defaultRecognitionSettings() {
     RecognitionSettings settings;
-    settings.firstPass = {{"-bestpath", "yes"}, {"-remove_silence", "no"}, {"-maxhmmpf", "10000"},
-                          {"-fwdflat", "no"},   {"-topn", "2"}};
-    settings.secondPass = {{"-bestpath", "yes"}, {"-remove_silence", "no"}, {"-maxhmmpf", "10000"},
-                           {"-topn", "2"},       {"-fwdflatlw", "7"}};
+    settings.firstPass = {{"-bestpath", "yes"},
+                          {"-remove_silence", "no"},
+                          {"-maxhmmpf", "10000"},
+                          {"-fwdflat", "no"},
+                          {"-topn", "2"}};
+    settings.secondPass = {{"-bestpath", "yes"},
+                           {"-remove_silence", "no"},
+                           {"-maxhmmpf", "10000"},
+                           {"-topn", "2"},
+                           {"-fwdflatlw", "7"}};
     return settings;
 }
 

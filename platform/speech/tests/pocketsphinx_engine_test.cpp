@@ -128,11 +128,15 @@ TEST_F(PocketSphinxEngine, SpeechAFewDecibelsAboveLoudNoiseComesOutWhole) {
 
 TEST_F(PocketSphinxEngine, TheSameFileGivesTheSameWordsTwiceAndOnAnyNumberOfDecoders) {
     const auto settings = quickSettings();
-    const auto oneDecoder = describe(
-        recognise(*makePocketSphinxEngine(kModelRoot, 1, settings), speech_test::sampleSpeech()));
+    auto speech = platform::audio::readFirstChannel(speech_test::sampleSpeech());
+    speech.resize(16 * 16000);  // a few utterances are enough
+    const auto audio = folder_ / "speech.wav";
+    speech_test::writeWav16k(audio, speech);
+    const auto oneDecoder =
+        describe(recognise(*makePocketSphinxEngine(kModelRoot, 1, settings), audio));
     auto four = makePocketSphinxEngine(kModelRoot, 4, settings);
-    EXPECT_EQ(describe(recognise(*four, speech_test::sampleSpeech())), oneDecoder);
-    EXPECT_EQ(describe(recognise(*four, speech_test::sampleSpeech())), oneDecoder);
+    EXPECT_EQ(describe(recognise(*four, audio)), oneDecoder);
+    EXPECT_EQ(describe(recognise(*four, audio)), oneDecoder);
     EXPECT_GE(std::count(oneDecoder.begin(), oneDecoder.end(), '\n'), 2);
     EXPECT_TRUE(temporaryFolderEmpty());
 }
