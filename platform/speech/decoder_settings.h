@@ -21,7 +21,7 @@ struct RecognitionSettings {
     bool adapt = true;
     // The transform is estimated from the utterances that start within this much audio, so a
     // long recording costs no more to adapt to than its opening minutes.
-    double adaptationSeconds = 600;
+    double adaptationSeconds = 300;
     // Where sphinxtrain's statistics tools are.
     std::filesystem::path statisticsTools = "/usr/lib/sphinxtrain";
 };

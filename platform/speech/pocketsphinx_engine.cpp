@@ -193,11 +193,12 @@ void forEachUtterance(size_t count, unsigned threads, const ModelFiles& model,
 // usual cost; reported after every utterance.
 class PassProgress {
   public:
-    PassProgress(std::function<void(double)> observer, size_t totalSamples)
-        : observer_(std::move(observer)), total_(std::max<size_t>(1, totalSamples)) {}
-    void startPass(double from, double to) {
+    explicit PassProgress(std::function<void(double)> observer) : observer_(std::move(observer)) {}
+    // A pass that covers [from, to] of the whole and decodes `samples` samples.
+    void startPass(double from, double to, size_t samples) {
         from_ = from;
         to_ = to;
+        total_ = std::max<size_t>(1, samples);
         done_ = 0;
         report(from);
     }
@@ -213,7 +214,7 @@ class PassProgress {
         }
     }
     std::function<void(double)> observer_;
-    size_t total_;
+    size_t total_ = 1;
     double from_ = 0, to_ = 1;
     std::atomic<size_t> done_{0};
 };
@@ -235,7 +236,7 @@ class SphinxAnalyzer final : public Analyzer {
         const auto samples = audio::readFirstChannel(audio);
         utterances_ = splitAtPauses(samples);
         results_->expect(utterances_.size());
-        PassProgress progress(observer_, samples.size());
+        PassProgress progress(observer_);
         try {
             auto runs = recognise(toPcm16(samples), progress);
             for (size_t i = 0; i < runs.size(); ++i) {
@@ -255,60 +256,86 @@ class SphinxAnalyzer final : public Analyzer {
   private:
     using UtteranceRuns = std::vector<std::vector<Run>>;
 
+    // The first pass covers the adaptation window only (the whole of a short recording); the
+    // second pass, with the transform, covers everything.
     UtteranceRuns recognise(const std::vector<int16_t>& pcm, PassProgress& progress) {
-        const ModelFiles model = transcriber_->modelFiles();
-        std::vector<Cepstra> cepstra(utterances_.size());
-        UtteranceRuns first(utterances_.size());
-        progress.startPass(0, settings_.adapt ? kFirstPassShare : 1.0);
-        forEachUtterance(utterances_.size(), decoders_, model, settings_.firstPass, {},
-                         [&](SphinxDecoder& decoder, size_t i) {
-                             const auto& u = utterances_[i];
-                             cepstra[i] = decoder.cepstra({pcm.data() + u.begin, u.end - u.begin});
-                             first[i] = decoder.decode(cepstra[i], u.begin / kSampleRate);
-                             progress.advance(u.end - u.begin);
-                         });
+        const size_t count = utterances_.size();
+        const size_t window = settings_.adapt ? adaptationWindow() : count;
+        std::vector<Cepstra> cepstra(count);
+        UtteranceRuns first(count);
+        progress.startPass(0, settings_.adapt ? kFirstPassShare : 1.0, samplesOf(0, window));
+        decode(pcm, 0, window, settings_.firstPass, {}, cepstra, first, progress);
         if (!settings_.adapt) {
             return first;
         }
-        // An adaptation that fails leaves the first pass's words: worse, never lost.
         try {
             TemporaryFolder folder("quillery-adapt-");
             std::string failure;
-            const auto transform =
-                adaptationTransform(model, cepstra, first, folder.path(), failure);
-            if (!transform) {
-                return first;
+            if (const auto transform =
+                    adaptationTransform(cepstra, first, window, folder.path(), failure)) {
+                UtteranceRuns second(count);
+                progress.startPass(kFirstPassShare + kAdaptationShare, 1.0, samplesOf(0, count));
+                decode(pcm, 0, count, settings_.secondPass, *transform, cepstra, second, progress);
+                return second;
             }
-            UtteranceRuns second(utterances_.size());
-            progress.startPass(kFirstPassShare + kAdaptationShare, 1.0);
-            forEachUtterance(utterances_.size(), decoders_, model, settings_.secondPass, *transform,
-                             [&](SphinxDecoder& decoder, size_t i) {
-                                 const auto& u = utterances_[i];
-                                 second[i] = decoder.decode(cepstra[i], u.begin / kSampleRate);
-                                 progress.advance(u.end - u.begin);
-                             });
-            return second;
         } catch (const std::exception&) {
-            return first;
         }
+        // An adaptation that fails leaves the first pass's words, and the rest of the recording
+        // decoded as the first pass would have: worse, never lost.
+        progress.startPass(kFirstPassShare + kAdaptationShare, 1.0, samplesOf(window, count));
+        decode(pcm, window, count, settings_.firstPass, {}, cepstra, first, progress);
+        return first;
     }
 
-    std::optional<std::filesystem::path> adaptationTransform(const ModelFiles& model,
-                                                             const std::vector<Cepstra>& cepstra,
+    // Decodes utterances [begin, end) into `runs`, computing their cepstra where not yet done.
+    void decode(const std::vector<int16_t>& pcm, size_t begin, size_t end,
+                const DecoderOptions& options, const std::filesystem::path& transform,
+                std::vector<Cepstra>& cepstra, UtteranceRuns& runs, PassProgress& progress) {
+        forEachUtterance(
+            end - begin, decoders_, transcriber_->modelFiles(), options, transform,
+            [&](SphinxDecoder& decoder, size_t k) {
+                const size_t i = begin + k;
+                const auto& u = utterances_[i];
+                if (cepstra[i].values.empty()) {
+                    cepstra[i] = decoder.cepstra({pcm.data() + u.begin, u.end - u.begin});
+                }
+                runs[i] = decoder.decode(cepstra[i], u.begin / kSampleRate);
+                progress.advance(u.end - u.begin);
+            });
+    }
+
+    // The utterances that start within the adaptation window.
+    size_t adaptationWindow() const {
+        size_t window = 0;
+        while (window < utterances_.size() &&
+               utterances_[window].begin / kSampleRate < settings_.adaptationSeconds) {
+            ++window;
+        }
+        return window;
+    }
+
+    size_t samplesOf(size_t begin, size_t end) const {
+        size_t samples = 0;
+        for (size_t i = begin; i < end; ++i) {
+            samples += utterances_[i].end - utterances_[i].begin;
+        }
+        return samples;
+    }
+
+    std::optional<std::filesystem::path> adaptationTransform(const std::vector<Cepstra>& cepstra,
                                                              const UtteranceRuns& first,
+                                                             size_t window,
                                                              const std::filesystem::path& folder,
                                                              std::string& failure) const {
         std::vector<AdaptationUtterance> chosen;
         size_t frames = 0;
-        for (size_t i = 0; i < utterances_.size(); ++i) {
-            if (utterances_[i].begin / kSampleRate < settings_.adaptationSeconds) {
-                chosen.push_back({&cepstra[i], wordsOf(first[i])});
-                frames += cepstra[i].frames();
-            }
+        for (size_t i = 0; i < window; ++i) {
+            chosen.push_back({&cepstra[i], wordsOf(first[i])});
+            frames += cepstra[i].frames();
         }
         // The pieces depend on the audio alone, so the summed statistics (and the transform)
         // are the same on any number of cores.
-        const AdaptationJob job{model, settings_.statisticsTools, folder,
+        const AdaptationJob job{transcriber_->modelFiles(), settings_.statisticsTools, folder,
                                 1 + frames / kFramesPerStatisticsPart, decoders_};
         return estimateMllr(job, chosen, failure);
     }
