@@ -5,6 +5,7 @@
 #include <sphinxbase/fe.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -20,6 +21,23 @@ constexpr double kFramesPerSecond = 100;
 void quietLibraryLog() {
     static std::once_flag quiet;
     std::call_once(quiet, [] { err_set_logfp(nullptr); });
+}
+
+bool startsWith(const std::filesystem::path& file, const std::string& prefix) {
+    std::ifstream in(file, std::ios::binary);
+    std::string head(prefix.size(), '\0');
+    return in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == prefix;
+}
+
+// Some of PocketSphinx's model readers end the whole process on a malformed file instead of
+// failing: the files they read are checked for their formats' opening marks first.
+bool looksLoadable(const ModelFiles& model) {
+    const auto& am = model.acousticModel;
+    return (startsWith(am / "mdef", "BMDF") || startsWith(am / "mdef", "0.3")) &&
+           startsWith(am / "means", "s3\n") && startsWith(am / "variances", "s3\n") &&
+           startsWith(am / "transition_matrices", "s3\n") &&
+           std::filesystem::file_size(model.languageModel) > 0 &&
+           std::filesystem::file_size(model.dictionary) > 0;
 }
 
 bool isFiller(const std::string& word) {
@@ -46,7 +64,10 @@ SphinxDecoder::SphinxDecoder(const ModelFiles& model, const DecoderOptions& opti
         argv.push_back(argument.data());
     }
     quietLibraryLog();
-    config_ = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int>(argv.size()), argv.data(), TRUE);
+    const bool loadable = looksLoadable(model);
+    config_ = loadable ? cmd_ln_parse_r(nullptr, ps_args(), static_cast<int>(argv.size()),
+                                        argv.data(), TRUE)
+                       : nullptr;
     decoder_ = config_ ? ps_init(config_) : nullptr;
     if (!decoder_) {
         if (config_) {
