@@ -1,8 +1,6 @@
 #include "platform/speech/pocketsphinx_engine.h"
 
-#include <pocketsphinx.h>
 #include <sched.h>
-#include <sphinxbase/err.h>
 
 #include <algorithm>
 #include <array>
@@ -14,13 +12,15 @@
 #include <thread>
 
 #include "platform/audio/audio_file.h"
+#include "platform/speech/speaker_adaptation.h"
+#include "platform/speech/sphinx_decoder.h"
+#include "platform/speech/temporary_folder.h"
 #include "platform/speech/utterance_splitter.h"
 
 namespace platform::speech {
 namespace {
 
 constexpr double kSampleRate = 16000;
-constexpr double kFramesPerSecond = 100;
 
 struct LocaleModel {
     const char* identifier;  // the table's spelling is the matched locale's identifier
@@ -122,6 +122,9 @@ class SphinxTranscriber final : public Transcriber {
     std::filesystem::path acousticModel() const { return folder_ / locale_.acousticModel; }
     std::filesystem::path languageModel() const { return folder_ / locale_.languageModel; }
     std::filesystem::path dictionary() const { return folder_ / locale_.dictionary; }
+    ModelFiles modelFiles() const {
+        return {locale_.identifier, acousticModel(), languageModel(), dictionary()};
+    }
 
     std::vector<std::filesystem::path> requiredFiles() const {
         std::vector<std::filesystem::path> files = {languageModel(), dictionary()};
@@ -144,79 +147,6 @@ class SphinxTranscriber final : public Transcriber {
     std::shared_ptr<OrderedResults> results_;
 };
 
-// PocketSphinx keeps its log and parts of its set-up in process-wide state: decoders are made
-// and freed one at a time, with the log switched off once.
-std::mutex& setUpLock() {
-    static std::mutex lock;
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { err_set_logfp(nullptr); });
-    return lock;
-}
-
-// One PocketSphinx decoder; not shared between threads.
-class Decoder {
-  public:
-    explicit Decoder(const SphinxTranscriber& t) {
-        std::lock_guard<std::mutex> guard(setUpLock());
-        config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", t.acousticModel().c_str(), "-lm",
-                              t.languageModel().c_str(), "-dict", t.dictionary().c_str(),
-                              "-bestpath", "yes", "-remove_silence", "no", nullptr);
-        decoder_ = config_ ? ps_init(config_) : nullptr;
-        if (!decoder_) {
-            throw std::runtime_error("the PocketSphinx decoder for " + t.localeIdentifier() +
-                                     " could not be started");
-        }
-    }
-    ~Decoder() {
-        std::lock_guard<std::mutex> guard(setUpLock());
-        if (decoder_) {
-            ps_free(decoder_);
-        }
-        if (config_) {
-            cmd_ln_free_r(config_);
-        }
-    }
-    Decoder(const Decoder&) = delete;
-    Decoder& operator=(const Decoder&) = delete;
-
-    // The recognised words of one utterance as runs, whitespace runs between them.
-    std::vector<Run> decode(std::span<const int16_t> samples, double offset) {
-        std::vector<Run> runs;
-        if (ps_start_utt(decoder_) < 0) {
-            throw std::runtime_error("PocketSphinx could not start an utterance");
-        }
-        ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, TRUE);
-        ps_end_utt(decoder_);
-        logmath_t* logmath = ps_get_logmath(decoder_);
-        for (ps_seg_t* seg = ps_seg_iter(decoder_); seg != nullptr; seg = ps_seg_next(seg)) {
-            std::string word = ps_seg_word(seg);
-            if (word.empty() || word[0] == '<' || word[0] == '[' || word[0] == '+') {
-                continue;  // silence, breath and noise fillers
-            }
-            if (auto paren = word.find('('); paren != std::string::npos && paren > 0) {
-                word.erase(paren);  // alternate pronunciations: "read(2)"
-            }
-            int first = 0, last = 0;
-            ps_seg_frames(seg, &first, &last);
-            int32 acoustic = 0, language = 0, backoff = 0;
-            const double posterior =
-                logmath_exp(logmath, ps_seg_prob(seg, &acoustic, &language, &backoff));
-            if (!runs.empty()) {
-                runs.push_back({" ", std::nullopt, std::nullopt});
-            }
-            runs.push_back({word,
-                            TimeRange{offset + first / kFramesPerSecond,
-                                      (last + 1 - first) / kFramesPerSecond},
-                            std::clamp(posterior, 0.0, 1.0)});
-        }
-        return runs;
-    }
-
-  private:
-    cmd_ln_t* config_ = nullptr;
-    ps_decoder_t* decoder_ = nullptr;
-};
-
 std::vector<int16_t> toPcm16(const std::vector<float>& samples) {
     std::vector<int16_t> pcm(samples.size());
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -225,53 +155,208 @@ std::vector<int16_t> toPcm16(const std::vector<float>& samples) {
     return pcm;
 }
 
+// Runs `work(decoder, i)` for every utterance index on up to `threads` threads, each with its
+// own decoder; the first failure is rethrown once all have stopped.
+template <typename Work>
+void forEachUtterance(size_t count, unsigned threads, const ModelFiles& model,
+                      const DecoderOptions& options, const std::filesystem::path& mllr, Work work) {
+    std::atomic<size_t> next{0};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    auto loop = [&] {
+        try {
+            SphinxDecoder decoder(model, options, mllr);
+            for (size_t i = next++; i < count; i = next++) {
+                work(decoder, i);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(failureLock);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+            next = count;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < std::max(1u, std::min<unsigned>(threads, unsigned(count))); ++t) {
+        pool.emplace_back(loop);
+    }
+    for (auto& thread : pool) {
+        thread.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+// The share of a recording's recognition done, over both passes, each pass weighed by its
+// usual cost; reported after every utterance.
+class PassProgress {
+  public:
+    explicit PassProgress(std::function<void(double)> observer) : observer_(std::move(observer)) {}
+    // A pass that covers [from, to] of the whole and decodes `samples` samples.
+    void startPass(double from, double to, size_t samples) {
+        from_ = from;
+        to_ = to;
+        total_ = std::max<size_t>(1, samples);
+        done_ = 0;
+        report(from);
+    }
+    void advance(size_t samples) {
+        const size_t done = done_ += samples;
+        report(from_ + (to_ - from_) * std::min(1.0, double(done) / double(total_)));
+    }
+
+  private:
+    void report(double fraction) const {
+        if (observer_) {
+            observer_(fraction);
+        }
+    }
+    std::function<void(double)> observer_;
+    size_t total_ = 1;
+    double from_ = 0, to_ = 1;
+    std::atomic<size_t> done_{0};
+};
+
+constexpr double kFirstPassShare = 0.3;
+constexpr double kAdaptationShare = 0.1;
+
 class SphinxAnalyzer final : public Analyzer {
   public:
     SphinxAnalyzer(std::shared_ptr<SphinxTranscriber> transcriber,
-                   std::shared_ptr<OrderedResults> results, unsigned decoders)
-        : transcriber_(std::move(transcriber)), results_(std::move(results)), decoders_(decoders) {}
+                   std::shared_ptr<OrderedResults> results, unsigned decoders,
+                   RecognitionSettings settings)
+        : transcriber_(std::move(transcriber)),
+          results_(std::move(results)),
+          decoders_(decoders),
+          settings_(std::move(settings)) {}
 
     std::optional<double> analyzeSequence(const std::filesystem::path& audio) override {
         const auto samples = audio::readFirstChannel(audio);
-        const auto utterances = splitAtPauses(samples);
-        const auto pcm = toPcm16(samples);
-        results_->expect(utterances.size());
-        std::atomic<size_t> nextUtterance{0};
-        auto work = [&] {
-            try {
-                Decoder decoder(*transcriber_);
-                for (size_t i = nextUtterance++; i < utterances.size(); i = nextUtterance++) {
-                    const auto& u = utterances[i];
-                    const double start = u.begin / kSampleRate;
-                    auto runs = decoder.decode({pcm.data() + u.begin, u.end - u.begin}, start);
-                    results_->deliver(
-                        i, runs.empty()
-                               ? std::nullopt
-                               : std::optional<Result>(Result{
-                                     std::move(runs), {start, (u.end - u.begin) / kSampleRate}}));
-                }
-            } catch (const std::exception& error) {
-                results_->fail(error.what());
+        utterances_ = splitAtPauses(samples);
+        results_->expect(utterances_.size());
+        PassProgress progress(observer_);
+        try {
+            auto runs = recognise(toPcm16(samples), progress);
+            for (size_t i = 0; i < runs.size(); ++i) {
+                deliver(i, std::move(runs[i]));
             }
-        };
-        const unsigned threads =
-            std::max(1u, std::min<unsigned>(decoders_, static_cast<unsigned>(utterances.size())));
-        std::vector<std::thread> pool;
-        for (unsigned t = 0; t < threads; ++t) {
-            pool.emplace_back(work);
-        }
-        for (auto& thread : pool) {
-            thread.join();
+        } catch (const std::exception& error) {
+            results_->fail(error.what());
         }
         return samples.size() / kSampleRate;
     }
     void finalizeAndFinish(double) override { results_->finish(); }
     void finalizeAndFinishThroughEndOfInput() override { results_->finish(); }
+    void observeProgress(std::function<void(double)> observer) override {
+        observer_ = std::move(observer);
+    }
 
   private:
+    using UtteranceRuns = std::vector<std::vector<Run>>;
+
+    // The first pass covers the adaptation window only (the whole of a short recording); the
+    // second pass, with the transform, covers everything.
+    UtteranceRuns recognise(const std::vector<int16_t>& pcm, PassProgress& progress) {
+        const size_t count = utterances_.size();
+        const size_t window = settings_.adapt ? adaptationWindow() : count;
+        std::vector<Cepstra> cepstra(count);
+        UtteranceRuns first(count);
+        progress.startPass(0, settings_.adapt ? kFirstPassShare : 1.0, samplesOf(0, window));
+        decode(pcm, 0, window, settings_.firstPass, {}, cepstra, first, progress);
+        if (!settings_.adapt) {
+            return first;
+        }
+        try {
+            TemporaryFolder folder("quillery-adapt-");
+            std::string failure;
+            if (const auto transform =
+                    adaptationTransform(cepstra, first, window, folder.path(), failure)) {
+                UtteranceRuns second(count);
+                progress.startPass(kFirstPassShare + kAdaptationShare, 1.0, samplesOf(0, count));
+                decode(pcm, 0, count, settings_.secondPass, *transform, cepstra, second, progress);
+                return second;
+            }
+        } catch (const std::exception&) {
+        }
+        // An adaptation that fails leaves the first pass's words, and the rest of the recording
+        // decoded as the first pass would have: worse, never lost.
+        progress.startPass(kFirstPassShare + kAdaptationShare, 1.0, samplesOf(window, count));
+        decode(pcm, window, count, settings_.firstPass, {}, cepstra, first, progress);
+        return first;
+    }
+
+    // Decodes utterances [begin, end) into `runs`, computing their cepstra where not yet done.
+    void decode(const std::vector<int16_t>& pcm, size_t begin, size_t end,
+                const DecoderOptions& options, const std::filesystem::path& transform,
+                std::vector<Cepstra>& cepstra, UtteranceRuns& runs, PassProgress& progress) {
+        forEachUtterance(
+            end - begin, decoders_, transcriber_->modelFiles(), options, transform,
+            [&](SphinxDecoder& decoder, size_t k) {
+                const size_t i = begin + k;
+                const auto& u = utterances_[i];
+                if (cepstra[i].values.empty()) {
+                    cepstra[i] = decoder.cepstra({pcm.data() + u.begin, u.end - u.begin});
+                }
+                runs[i] = decoder.decode(cepstra[i], u.begin / kSampleRate);
+                progress.advance(u.end - u.begin);
+            });
+    }
+
+    // The utterances that start within the adaptation window.
+    size_t adaptationWindow() const {
+        size_t window = 0;
+        while (window < utterances_.size() &&
+               utterances_[window].begin / kSampleRate < settings_.adaptationSeconds) {
+            ++window;
+        }
+        return window;
+    }
+
+    size_t samplesOf(size_t begin, size_t end) const {
+        size_t samples = 0;
+        for (size_t i = begin; i < end; ++i) {
+            samples += utterances_[i].end - utterances_[i].begin;
+        }
+        return samples;
+    }
+
+    std::optional<std::filesystem::path> adaptationTransform(const std::vector<Cepstra>& cepstra,
+                                                             const UtteranceRuns& first,
+                                                             size_t window,
+                                                             const std::filesystem::path& folder,
+                                                             std::string& failure) const {
+        std::vector<AdaptationUtterance> chosen;
+        size_t frames = 0;
+        for (size_t i = 0; i < window; ++i) {
+            chosen.push_back({&cepstra[i], wordsOf(first[i])});
+            frames += cepstra[i].frames();
+        }
+        // The pieces depend on the audio alone, so the summed statistics (and the transform)
+        // are the same on any number of cores.
+        const AdaptationJob job{transcriber_->modelFiles(), settings_.statisticsTools, folder,
+                                1 + frames / kFramesPerStatisticsPart, decoders_};
+        return estimateMllr(job, chosen, failure);
+    }
+
+    void deliver(size_t i, std::vector<Run> runs) {
+        const auto& u = utterances_[i];
+        const double start = u.begin / kSampleRate;
+        results_->deliver(i, runs.empty()
+                                 ? std::nullopt
+                                 : std::optional<Result>(Result{
+                                       std::move(runs), {start, (u.end - u.begin) / kSampleRate}}));
+    }
+
+    static constexpr size_t kFramesPerStatisticsPart = 6000;  // a minute of audio
+
     std::shared_ptr<SphinxTranscriber> transcriber_;
     std::shared_ptr<OrderedResults> results_;
     unsigned decoders_;
+    RecognitionSettings settings_;
+    std::function<void(double)> observer_;
+    std::vector<SampleRange> utterances_;
 };
 
 // The cores this process may run on (its affinity), so that a restricted run starts no more
@@ -287,8 +372,8 @@ unsigned usableCores() {
 
 class PocketSphinxEngine final : public SpeechEngine {
   public:
-    PocketSphinxEngine(std::filesystem::path root, unsigned decoders)
-        : root_(std::move(root)), decoders_(decoders) {}
+    PocketSphinxEngine(std::filesystem::path root, unsigned decoders, RecognitionSettings settings)
+        : root_(std::move(root)), decoders_(decoders), settings_(std::move(settings)) {}
 
     bool isAvailable() const override { return true; }
 
@@ -335,7 +420,7 @@ class PocketSphinxEngine final : public SpeechEngine {
         const unsigned cores = usableCores();
         auto transcriber = std::static_pointer_cast<SphinxTranscriber>(t);
         return std::make_unique<SphinxAnalyzer>(transcriber, transcriber->results(),
-                                                decoders_ ? decoders_ : cores);
+                                                decoders_ ? decoders_ : cores, settings_);
     }
 
   private:
@@ -344,13 +429,15 @@ class PocketSphinxEngine final : public SpeechEngine {
     }
     std::filesystem::path root_;
     unsigned decoders_;
+    RecognitionSettings settings_;
 };
 
 }  // namespace
 
 std::unique_ptr<SpeechEngine> makePocketSphinxEngine(const std::filesystem::path& modelRoot,
-                                                     unsigned decoders) {
-    return std::make_unique<PocketSphinxEngine>(modelRoot, decoders);
+                                                     unsigned decoders,
+                                                     RecognitionSettings settings) {
+    return std::make_unique<PocketSphinxEngine>(modelRoot, decoders, std::move(settings));
 }
 
 SpeechEngine& systemSpeechEngine() {

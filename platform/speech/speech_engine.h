@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -60,6 +61,9 @@ class Analyzer {
     virtual std::optional<double> analyzeSequence(const std::filesystem::path& audio) = 0;
     virtual void finalizeAndFinish(double through) = 0;
     virtual void finalizeAndFinishThroughEndOfInput() = 0;
+    // Asks for the share of the analysis done (0 to 1) while `analyzeSequence` runs, from any
+    // thread; an analyzer that cannot tell never calls it.
+    virtual void observeProgress(std::function<void(double)> observer) { (void)observer; }
 };
 
 class SpeechEngine {

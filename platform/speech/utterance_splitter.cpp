@@ -8,42 +8,90 @@ namespace {
 
 constexpr size_t kFrame = 160;  // 10 ms at 16 kHz
 constexpr size_t kMinimumPauseFrames = 30;
-constexpr size_t kPaddingFrames = 15;
-constexpr size_t kShortestSpeechFrames = 8;  // shorter bursts are clicks, not speech
+constexpr size_t kShortestUtteranceFrames = 300;  // a little context for the language model
 constexpr double kAboveFloorDb = 12.0;
 constexpr double kSilenceDb = -55.0;  // below this, a frame is silent whatever the floor
 
+using FrameRange = std::pair<size_t, size_t>;
+
 std::vector<double> frameLevels(std::span<const float> samples) {
-    std::vector<double> levels(samples.size() / kFrame);
+    std::vector<double> levels((samples.size() + kFrame - 1) / kFrame);
     for (size_t f = 0; f < levels.size(); ++f) {
+        const size_t end = std::min(samples.size(), (f + 1) * kFrame);
         double energy = 0;
-        for (size_t i = f * kFrame; i < (f + 1) * kFrame; ++i) {
+        for (size_t i = f * kFrame; i < end; ++i) {
             energy += double(samples[i]) * samples[i];
         }
-        levels[f] = 10 * std::log10(energy / kFrame + 1e-12);
+        levels[f] = 10 * std::log10(energy / double(end - f * kFrame) + 1e-12);
     }
     return levels;
 }
 
-double speechThreshold(std::vector<double> levels) {
+// Frames below this level count as pause: a little above the recording's noise floor.
+double pauseThreshold(std::vector<double> levels) {
     const size_t tenth = levels.size() / 10;
-    std::nth_element(levels.begin(), levels.begin() + tenth, levels.end());
+    std::nth_element(levels.begin(), levels.begin() + static_cast<long>(tenth), levels.end());
     return std::max(levels[tenth] + kAboveFloorDb, kSilenceDb);
 }
 
-// Splits [begin, end) frames at the quietest frame until no piece is longer than `maxFrames`.
+size_t quietestFrame(const std::vector<double>& levels, size_t begin, size_t end) {
+    return static_cast<size_t>(std::min_element(levels.begin() + static_cast<long>(begin),
+                                                levels.begin() + static_cast<long>(end)) -
+                               levels.begin());
+}
+
+// The quietest frame of every pause of at least the minimum length: the candidate cuts.
+std::vector<size_t> pauseCuts(const std::vector<double>& levels) {
+    const double threshold = pauseThreshold(levels);
+    std::vector<size_t> cuts;
+    for (size_t f = 0; f < levels.size();) {
+        if (levels[f] >= threshold) {
+            ++f;
+            continue;
+        }
+        size_t end = f;
+        while (end < levels.size() && levels[end] < threshold) {
+            ++end;
+        }
+        if (end - f >= kMinimumPauseFrames && f > 0 && end < levels.size()) {
+            cuts.push_back(quietestFrame(levels, f, end));
+        }
+        f = end;
+    }
+    return cuts;
+}
+
+// Splits [begin, end) at its quietest frame until no piece is longer than `maxFrames`.
 void limitLength(const std::vector<double>& levels, size_t begin, size_t end, size_t maxFrames,
-                 std::vector<std::pair<size_t, size_t>>& out) {
+                 std::vector<FrameRange>& out) {
     if (end - begin <= maxFrames) {
         out.emplace_back(begin, end);
         return;
     }
     const size_t margin = (end - begin) / 4;
-    auto quietest = std::min_element(levels.begin() + static_cast<long>(begin + margin),
-                                     levels.begin() + static_cast<long>(end - margin));
-    const size_t cut = static_cast<size_t>(quietest - levels.begin());
+    const size_t cut = quietestFrame(levels, begin + margin, end - margin);
     limitLength(levels, begin, cut, maxFrames, out);
     limitLength(levels, cut, end, maxFrames, out);
+}
+
+// Consecutive pieces from cut to cut, each at least the shortest length where the audio allows.
+std::vector<FrameRange> piecesBetween(const std::vector<size_t>& cuts, size_t frames) {
+    std::vector<FrameRange> pieces;
+    size_t begin = 0;
+    for (size_t cut : cuts) {
+        if (cut - begin >= kShortestUtteranceFrames && frames - cut >= kShortestUtteranceFrames) {
+            pieces.emplace_back(begin, cut);
+            begin = cut;
+        }
+    }
+    pieces.emplace_back(begin, frames);
+    return pieces;
+}
+
+bool silent(const std::vector<double>& levels, FrameRange piece) {
+    return std::all_of(levels.begin() + static_cast<long>(piece.first),
+                       levels.begin() + static_cast<long>(piece.second),
+                       [](double level) { return level < kSilenceDb; });
 }
 
 }  // namespace
@@ -53,39 +101,17 @@ std::vector<SampleRange> splitAtPauses(std::span<const float> samples, double ma
     if (levels.empty()) {
         return {};
     }
-    const double threshold = speechThreshold(levels);
-    std::vector<std::pair<size_t, size_t>> speech;  // frame ranges
-    for (size_t f = 0; f < levels.size();) {
-        if (levels[f] < threshold) {
-            ++f;
-            continue;
-        }
-        size_t end = f + 1, quiet = 0;
-        for (size_t g = f + 1; g < levels.size() && quiet < kMinimumPauseFrames; ++g) {
-            quiet = levels[g] < threshold ? quiet + 1 : 0;
-            if (quiet == 0) {
-                end = g + 1;
-            }
-        }
-        if (end - f >= kShortestSpeechFrames) {
-            speech.emplace_back(f, end);
-        }
-        f = end;
-    }
-    std::vector<std::pair<size_t, size_t>> limited;
-    const auto maxFrames = static_cast<size_t>(maxSeconds * 100);
-    for (auto [begin, end] : speech) {
-        begin = begin > kPaddingFrames ? begin - kPaddingFrames : 0;
-        end = std::min(end + kPaddingFrames, levels.size());
-        if (!limited.empty() && begin < limited.back().second) {
-            begin = limited.back().second;  // padding never overlaps the previous utterance
-        }
+    const auto maxFrames = std::max<size_t>(1, static_cast<size_t>(maxSeconds * 100));
+    std::vector<FrameRange> limited;
+    for (auto [begin, end] : piecesBetween(pauseCuts(levels), levels.size())) {
         limitLength(levels, begin, end, maxFrames, limited);
     }
     std::vector<SampleRange> ranges;
-    for (const auto& [begin, end] : limited) {
-        const size_t last = end == levels.size() ? samples.size() : end * kFrame;
-        ranges.push_back({begin * kFrame, last});
+    for (const auto& piece : limited) {
+        if (!silent(levels, piece)) {
+            ranges.push_back(
+                {piece.first * kFrame, std::min(samples.size(), piece.second * kFrame)});
+        }
     }
     return ranges;
 }

@@ -11,9 +11,12 @@ struct SampleRange {
     size_t end = 0;
 };
 
-// Cuts 16 kHz audio at its pauses into utterances of speech, each padded with a little of the
-// pause around it and none longer than `maxSeconds` (a longer one is cut at its quietest point).
-// Silent audio gives no utterance.
+// Cuts 16 kHz audio into utterances for decoding. The cut only chooses where utterances meet:
+// in the pauses (the quietest stretches), so that no utterance is shorter than a few seconds
+// unless the recording is, nor longer than `maxSeconds` (a longer stretch is cut at its
+// quietest point). The utterances cover the recording without gap or overlap, except for
+// stretches that are provably silent (every frame below the absolute silence level), which are
+// left out; silent audio gives no utterance.
 std::vector<SampleRange> splitAtPauses(std::span<const float> samples, double maxSeconds = 25.0);
 
 }  // namespace platform::speech

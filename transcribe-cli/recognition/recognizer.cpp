@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "foundation/rounding.h"
@@ -66,6 +67,23 @@ class DownloadPoller {
     std::condition_variable wake_;
     bool cancelled_ = false;
     std::thread thread_;
+};
+
+// The "recognize" stage from two sources, the results and the analyzer's own share of work done
+// (an engine with several passes gets its results only at the end): never lower than before.
+class RecognizeProgress {
+  public:
+    explicit RecognizeProgress(const StageProgress& progress) : progress_(progress) {}
+    void report(double fraction) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        highest_ = std::max(highest_, fraction);
+        progress_("recognize", highest_);
+    }
+
+  private:
+    const StageProgress& progress_;
+    std::mutex mutex_;
+    double highest_ = 0;
 };
 
 double audioDuration(const std::filesystem::path& wav) {
@@ -176,18 +194,20 @@ Recognizer::Output Recognizer::run(Engine& engine, const std::filesystem::path& 
     const double duration = audioDuration(wav);
 
     auto sequence = engine.results(found.transcriber);
+    RecognizeProgress recognizeProgress(progress);
     auto collected = std::async(std::launch::async, [&] {
         std::vector<platform::speech::Result> results;
         while (auto result = sequence->next()) {
             if (duration > 0) {
                 const double end = result->range.start + result->range.duration;
-                progress("recognize", std::min(1.0, end / duration));
+                recognizeProgress.report(std::min(1.0, end / duration));
             }
             results.push_back(std::move(*result));
         }
         return results;
     });
     auto analyzer = engine.makeAnalyzer(found.transcriber);
+    analyzer->observeProgress([&](double fraction) { recognizeProgress.report(fraction); });
     const auto started = std::chrono::steady_clock::now();
     try {
         if (auto last = analyzer->analyzeSequence(wav)) {

@@ -50,11 +50,24 @@ class FakeSpeechEngine final : public platform::speech::SpeechEngine {
 
     class FakeAnalyzer final : public platform::speech::Analyzer {
       public:
+        explicit FakeAnalyzer(std::vector<double> progress) : progress_(std::move(progress)) {}
         std::optional<double> analyzeSequence(const std::filesystem::path&) override {
+            for (double fraction : progress_) {
+                if (observer_) {
+                    observer_(fraction);
+                }
+            }
             return std::nullopt;
         }
         void finalizeAndFinish(double) override {}
         void finalizeAndFinishThroughEndOfInput() override {}
+        void observeProgress(std::function<void(double)> observer) override {
+            observer_ = std::move(observer);
+        }
+
+      private:
+        std::vector<double> progress_;
+        std::function<void(double)> observer_;
     };
 
     bool available = true;
@@ -63,6 +76,7 @@ class FakeSpeechEngine final : public platform::speech::SpeechEngine {
     std::string requestError;   // thrown when asked for an installation request
     std::string downloadError;  // thrown by the download
     std::deque<platform::speech::Result> queued;
+    std::vector<double> analyzerProgress;  // the shares of work the analyzer reports, in order
     std::atomic<int> downloads{0};
 
     bool isAvailable() const override { return available; }
@@ -96,7 +110,7 @@ class FakeSpeechEngine final : public platform::speech::SpeechEngine {
     }
     std::unique_ptr<platform::speech::Analyzer> makeAnalyzer(
         const std::shared_ptr<platform::speech::Transcriber>&) override {
-        return std::make_unique<FakeAnalyzer>();
+        return std::make_unique<FakeAnalyzer>(analyzerProgress);
     }
 };
 

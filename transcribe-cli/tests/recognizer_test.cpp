@@ -137,6 +137,25 @@ TEST(Recognizer, RunConvertsEveryResultAndCountsEverything) {
             {"recognize", 0.5}, {"recognize", 0.75}, {"recognize", 1.0}, {"recognize", 1.0}}));
 }
 
+TEST(Recognizer, AnalyzerProgressAndResultsMakeOneRisingRecognizeStage) {
+    FakeSpeechEngine engine;
+    engine.analyzerProgress = {0.1, 0.4, 0.35, 0.9};
+    engine.queued = {Result{{word("one", 0.5, 0.5)}, {0, 2}},
+                     Result{{word("two", 3, 0.5)}, {3, 1}}};
+    const auto wav = silentWav(4);
+    Progress progress;
+    Recognizer::run(engine, wav, "en_US", progress.callback());
+    std::filesystem::remove(wav);
+    ASSERT_FALSE(progress.reports.empty());
+    for (size_t i = 0; i < progress.reports.size(); ++i) {
+        EXPECT_EQ(progress.reports[i].first, "recognize");
+        if (i > 0) {
+            EXPECT_GE(progress.reports[i].second, progress.reports[i - 1].second);
+        }
+    }
+    EXPECT_EQ(progress.reports.back().second, 1.0);
+}
+
 TEST(Recognizer, NoConfidenceAnywhereGivesANullMean) {
     FakeSpeechEngine engine;
     engine.queued = {Result{{word("hi", 0, 1, std::nullopt)}, {0, 1}}};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::speech {
+
+// PocketSphinx options ("-beam", "1e-48") added to the locale's model files for one pass.
+using DecoderOptions = std::vector<std::pair<std::string, std::string>>;
+
+// Sets an option, replacing an earlier value of it (PocketSphinx refuses an option given twice).
+void setOption(DecoderOptions& options, const std::string& name, const std::string& value);
+
+// How a recording is recognised: a first pass; from its hypotheses a speaker adaptation
+// transform; a second pass with it. Without adaptation the first pass is the result.
+struct RecognitionSettings {
+    DecoderOptions firstPass;
+    DecoderOptions secondPass;
+    bool adapt = true;
+    // The transform is estimated from the utterances that start within this much audio, so a
+    // long recording costs no more to adapt to than its opening minutes.
+    double adaptationSeconds = 300;
+    // Where sphinxtrain's statistics tools are.
+    std::filesystem::path statisticsTools = "/usr/lib/sphinxtrain";
+};
+
+// The settings chosen by measurement on read English speech.
+RecognitionSettings defaultRecognitionSettings();
+
+}  // namespace platform::speech

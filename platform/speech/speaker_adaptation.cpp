@@ -1,0 +1,277 @@
+#include "platform/speech/speaker_adaptation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+
+#include "foundation/files.h"
+#include "platform/process/run_process.h"
+
+// PocketSphinx's own reader and text writer of model definitions: exported by the library but
+// not in its public headers.
+extern "C" {
+struct bin_mdef_s;
+bin_mdef_s* bin_mdef_read(void* config, const char* path);
+int bin_mdef_write_text(bin_mdef_s* mdef, const char* path);
+int bin_mdef_free(bin_mdef_s* mdef);
+}
+
+namespace platform::speech {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kToolTimeoutSeconds = 600;
+constexpr double kLogBase = 1.0001;
+constexpr int kMixtureWeightShift = 10;
+
+// The feature settings of the acoustic model that the statistics tools take as well.
+std::vector<std::string> featureArguments(const fs::path& acousticModel) {
+    static const char* shared[] = {"-feat", "-svspec",  "-cmn",   "-cmninit",
+                                   "-agc",  "-varnorm", "-ceplen"};
+    std::vector<std::string> arguments;
+    std::ifstream params(acousticModel / "feat.params");
+    std::string name, value;
+    while (params >> name >> value) {
+        for (const char* wanted : shared) {
+            if (name == wanted) {
+                arguments.push_back(name);
+                arguments.push_back(value);
+            }
+        }
+    }
+    return arguments;
+}
+
+bool writeFeatures(const fs::path& file, const Cepstra& cepstra) {
+    std::ofstream out(file, std::ios::binary);
+    const auto count = static_cast<int32_t>(cepstra.values.size());
+    out.write(reinterpret_cast<const char*>(&count), sizeof count);
+    out.write(reinterpret_cast<const char*>(cepstra.values.data()),
+              static_cast<std::streamsize>(cepstra.values.size() * sizeof(float)));
+    return static_cast<bool>(out);
+}
+
+// The statistics tools read model definitions as text only.
+bool writeTextModelDefinition(const fs::path& binary, const fs::path& text) {
+    bin_mdef_s* mdef = bin_mdef_read(nullptr, binary.c_str());
+    if (!mdef) {
+        return false;
+    }
+    const bool written = bin_mdef_write_text(mdef, text.c_str()) == 0;
+    bin_mdef_free(mdef);
+    return written;
+}
+
+// The adaptation model: the acoustic model's files, with its model definition as text and
+// rebuilt mixture weights.
+bool prepareModel(const fs::path& acousticModel, const fs::path& folder) {
+    fs::create_directory(folder);
+    if (!writeTextModelDefinition(acousticModel / "mdef", folder / "mdef")) {
+        return false;
+    }
+    for (const char* name : {"means", "variances", "transition_matrices"}) {
+        std::error_code error;
+        fs::create_symlink(acousticModel / name, folder / name, error);
+        if (error) {
+            return false;
+        }
+    }
+    return rebuildMixtureWeights(acousticModel / "sendump", folder / "mixture_weights");
+}
+
+std::string lastLine(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        if (line.find_first_not_of(" \t\r") != std::string::npos) {
+            last = line;
+        }
+    }
+    return last;
+}
+
+// Runs a statistics tool; an empty string when it succeeded, else why it did not.
+std::string runTool(const std::string& program, const std::vector<std::string>& arguments) {
+    platform::ProcessOptions options;
+    options.timeoutSeconds = kToolTimeoutSeconds;
+    const auto result = platform::runProcess(program, arguments, options);
+    if (result.status == 0) {
+        return {};
+    }
+    const std::string name = fs::path(program).filename().string();
+    if (result.status == -1) {
+        return name + " could not be started";
+    }
+    return name + " failed (status " + std::to_string(result.status) +
+           "): " + lastLine(result.standardError + result.standardOutput);
+}
+
+}  // namespace
+
+bool rebuildMixtureWeights(const fs::path& sendump, const fs::path& mixtureWeights) {
+    std::ifstream in(sendump, std::ios::binary);
+    auto readInt = [&](int32_t& value) {
+        return static_cast<bool>(in.read(reinterpret_cast<char*>(&value), sizeof value));
+    };
+    int32_t features = 0, length = 0;
+    // Header strings, each with its length, until an empty one.
+    while (readInt(length) && length > 0 && length < 4096) {
+        std::string header(static_cast<size_t>(length), '\0');
+        in.read(header.data(), length);
+        if (header.rfind("feature_count ", 0) == 0) {
+            features = std::atoi(header.c_str() + std::strlen("feature_count "));
+        }
+    }
+    int32_t densities = 0, senones = 0;
+    if (length != 0 || features <= 0 || !readInt(densities) || !readInt(senones) ||
+        densities <= 0 || senones <= 0) {
+        return false;
+    }
+    const auto f = static_cast<size_t>(features), d = static_cast<size_t>(densities),
+               s = static_cast<size_t>(senones);
+    std::vector<unsigned char> quantised(f * d * s);  // [feature][density][senone]
+    if (!in.read(reinterpret_cast<char*>(quantised.data()),
+                 static_cast<std::streamsize>(quantised.size()))) {
+        return false;
+    }
+    std::vector<float> weights(s * f * d);  // [senone][feature][density], each row sums to 1
+    const double logStep = std::log(kLogBase) * (1 << kMixtureWeightShift);
+    for (size_t senone = 0; senone < s; ++senone) {
+        for (size_t feature = 0; feature < f; ++feature) {
+            float* row = &weights[(senone * f + feature) * d];
+            double sum = 0;
+            for (size_t density = 0; density < d; ++density) {
+                row[density] = static_cast<float>(
+                    std::exp(-logStep * quantised[(feature * d + density) * s + senone]));
+                sum += row[density];
+            }
+            for (size_t density = 0; density < d; ++density) {
+                row[density] = static_cast<float>(row[density] / sum);
+            }
+        }
+    }
+    // Sphinx's binary array file: a text header, a byte-order mark, the dimensions, the data.
+    std::ofstream out(mixtureWeights, std::ios::binary);
+    std::string header = "s3\nversion 1.0\n";
+    while ((header.size() + std::strlen("endhdr\n")) % 4 != 0) {
+        header += ' ';
+    }
+    header += "endhdr\n";
+    out << header;
+    const uint32_t mark = 0x11223344;
+    const uint32_t dims[] = {static_cast<uint32_t>(s), static_cast<uint32_t>(f),
+                             static_cast<uint32_t>(d), static_cast<uint32_t>(weights.size())};
+    out.write(reinterpret_cast<const char*>(&mark), sizeof mark);
+    out.write(reinterpret_cast<const char*>(dims), sizeof dims);
+    out.write(reinterpret_cast<const char*>(weights.data()),
+              static_cast<std::streamsize>(weights.size() * sizeof(float)));
+    return static_cast<bool>(out);
+}
+
+std::optional<fs::path> estimateMllr(const AdaptationJob& job,
+                                     const std::vector<AdaptationUtterance>& utterances,
+                                     std::string& failure) {
+    const auto& model = job.model;
+    const auto& folder = job.folder;
+    const unsigned concurrency = std::max(1u, job.concurrency);
+    const std::string baumWelch = (job.tools / "bw").string();
+    const std::string mllrSolve = (job.tools / "mllr_solve").string();
+    const fs::path adaptationModel = folder / "model", features = folder / "features";
+    fs::create_directory(features);
+    std::ofstream control(folder / "control"), transcripts(folder / "transcripts");
+    size_t written = 0;
+    for (size_t i = 0; i < utterances.size(); ++i) {
+        const auto& u = utterances[i];
+        if (u.words.empty() || u.cepstra->frames() == 0) {
+            continue;
+        }
+        const std::string id = "u" + std::to_string(i);
+        if (!writeFeatures(features / (id + ".mfc"), *u.cepstra)) {
+            failure = "the adaptation features could not be written";
+            return std::nullopt;
+        }
+        control << id << '\n';
+        transcripts << "<s>";
+        for (const auto& word : u.words) {
+            transcripts << ' ' << word;
+        }
+        transcripts << " </s> (" << id << ")\n";
+        ++written;
+    }
+    control.close();
+    transcripts.close();
+    if (written == 0) {
+        failure = "no words to adapt to";
+        return std::nullopt;
+    }
+    if (!control || !transcripts || !prepareModel(model.acousticModel, adaptationModel)) {
+        failure = "the adaptation model could not be prepared";
+        return std::nullopt;
+    }
+    const size_t parts = std::clamp<size_t>(job.parts, 1, written);
+    std::vector<std::string> common = {"-hmmdir",   adaptationModel.string(),
+                                       "-moddeffn", (adaptationModel / "mdef").string(),
+                                       "-ts2cbfn",  ".ptm.",
+                                       "-dictfn",   model.dictionary.string(),
+                                       "-fdictfn",  (model.acousticModel / "noisedict").string(),
+                                       "-ctlfn",    (folder / "control").string(),
+                                       "-lsnfn",    (folder / "transcripts").string(),
+                                       "-cepdir",   features.string(),
+                                       "-cepext",   "mfc",
+                                       "-timing",   "no",
+                                       "-npart",    std::to_string(parts)};
+    const auto featureSettings = featureArguments(model.acousticModel);
+    common.insert(common.end(), featureSettings.begin(), featureSettings.end());
+
+    std::vector<std::string> accumulators;
+    std::vector<std::string> errors(parts);
+    for (size_t first = 0; first < parts; first += concurrency) {
+        std::vector<std::future<void>> running;
+        for (size_t part = first; part < std::min(parts, first + concurrency); ++part) {
+            const fs::path accumulator = folder / ("statistics" + std::to_string(part));
+            fs::create_directory(accumulator);
+            accumulators.push_back(accumulator.string());
+            auto arguments = common;
+            arguments.insert(arguments.end(), {"-part", std::to_string(part + 1), "-accumdir",
+                                               accumulator.string()});
+            running.push_back(
+                std::async(std::launch::async, [&errors, &baumWelch, part, arguments] {
+                    errors[part] = runTool(baumWelch, arguments);
+                }));
+        }
+        for (auto& run : running) {
+            run.get();
+        }
+    }
+    for (const auto& error : errors) {
+        if (!error.empty()) {
+            failure = error;
+            return std::nullopt;
+        }
+    }
+    const fs::path transform = folder / "mllr_matrix";
+    std::vector<std::string> solve = {"-meanfn",    (model.acousticModel / "means").string(),
+                                      "-varfn",     (model.acousticModel / "variances").string(),
+                                      "-outmllrfn", transform.string(),
+                                      "-accumdir",  ""};
+    for (const auto& accumulator : accumulators) {  // a list option: one comma-separated value
+        solve.back() += (solve.back().empty() ? "" : ",") + accumulator;
+    }
+    if (auto error = runTool(mllrSolve, solve); !error.empty()) {
+        failure = error;
+        return std::nullopt;
+    }
+    if (!fs::is_regular_file(transform)) {
+        failure = "mllr_solve wrote no transform";
+        return std::nullopt;
+    }
+    return transform;
+}
+
+}  // namespace platform::speech

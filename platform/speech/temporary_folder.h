@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace platform::speech {
+
+// A private folder under the user's temporary folder, removed with everything in it when the
+// object goes and also when the program is ended by SIGINT, SIGTERM or SIGHUP while it exists
+// (the signal then takes its earlier course). It holds files and folders of files only.
+class TemporaryFolder {
+  public:
+    explicit TemporaryFolder(const std::string& prefix);
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+    int slot_ = -1;
+};
+
+}  // namespace platform::speech

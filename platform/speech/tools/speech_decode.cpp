@@ -1,0 +1,111 @@
+// Recognises audio files with decoder settings from the command line and prints one JSON line a
+// file: {"file", "text", "audioSeconds", "wallSeconds", "firstPassSeconds",
+// "adaptationSeconds"}. For tuning the recogniser.
+//
+//   speech_decode [--decoders N] [--no-adapt] [--adapt-seconds S] [--tools DIR]
+//                 [--first -name=value,...] [--second -name=value,...] FILE...
+//
+// --first and --second add to (or replace) the default options of each pass.
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/speech/pocketsphinx_engine.h"
+
+using namespace platform::speech;
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void merge(DecoderOptions& options, const std::string& list) {
+    std::istringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        const auto equals = item.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        setOption(options, item.substr(0, equals), item.substr(equals + 1));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto settings = defaultRecognitionSettings();
+    unsigned decoders = 1;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
+        if (argument == "--decoders") {
+            decoders = static_cast<unsigned>(std::stoul(value()));
+        } else if (argument == "--no-adapt") {
+            settings.adapt = false;
+        } else if (argument == "--tools") {
+            settings.statisticsTools = value();
+        } else if (argument == "--adapt-seconds") {
+            settings.adaptationSeconds = std::stod(value());
+        } else if (argument == "--first") {
+            merge(settings.firstPass, value());
+        } else if (argument == "--second") {
+            merge(settings.secondPass, value());
+        } else {
+            files.push_back(argument);
+        }
+    }
+    auto engine = makePocketSphinxEngine("/usr/share/pocketsphinx/model", decoders, settings);
+    for (const auto& file : files) {
+        auto transcriber = engine->makeTranscriber("en_US");
+        auto results = engine->results(transcriber);
+        auto analyzer = engine->makeAnalyzer(transcriber);
+        const auto started = std::chrono::steady_clock::now();
+        // The analyzer's shares mark where its stages end: the first pass at 0.3, the
+        // adaptation at 0.4 (the engine's weights).
+        std::mutex marksLock;
+        double firstPassEnd = 0, adaptationEnd = 0;
+        analyzer->observeProgress([&](double fraction) {
+            std::lock_guard<std::mutex> guard(marksLock);
+            const double now = secondsSince(started);
+            if (fraction >= 0.3 && firstPassEnd == 0) {
+                firstPassEnd = now;
+            }
+            if (fraction >= 0.4 && adaptationEnd == 0) {
+                adaptationEnd = now;
+            }
+        });
+        std::string text;
+        std::thread collector([&] {
+            try {
+                while (auto result = results->next()) {
+                    for (const auto& run : result->runs) {
+                        if (run.timeRange) {
+                            text += (text.empty() ? "" : " ") + run.text;
+                        }
+                    }
+                }
+            } catch (const std::exception& error) {
+                std::cerr << file << ": " << error.what() << '\n';
+            }
+        });
+        const auto audio = analyzer->analyzeSequence(file).value_or(0);
+        analyzer->finalizeAndFinishThroughEndOfInput();
+        collector.join();
+        const double wall = secondsSince(started);
+        std::cout << nlohmann::json{{"file", file},
+                                    {"text", text},
+                                    {"audioSeconds", audio},
+                                    {"wallSeconds", wall},
+                                    {"firstPassSeconds", firstPassEnd},
+                                    {"adaptationSeconds", adaptationEnd - firstPassEnd}}
+                         .dump()
+                  << std::endl;
+    }
+}
