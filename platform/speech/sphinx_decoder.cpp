@@ -60,6 +60,7 @@ SphinxDecoder::SphinxDecoder(const ModelFiles& model, const DecoderOptions& opti
         arguments.push_back(mllr.string());
     }
     std::vector<char*> argv;
+    argv.reserve(arguments.size());
     for (auto& argument : arguments) {
         argv.push_back(argument.data());
     }

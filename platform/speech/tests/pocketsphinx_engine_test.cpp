@@ -129,7 +129,7 @@ TEST_F(PocketSphinxEngine, SpeechAFewDecibelsAboveLoudNoiseComesOutWhole) {
 TEST_F(PocketSphinxEngine, TheSameFileGivesTheSameWordsTwiceAndOnAnyNumberOfDecoders) {
     const auto settings = quickSettings();
     auto speech = platform::audio::readFirstChannel(speech_test::sampleSpeech());
-    speech.resize(16 * 16000);  // a few utterances are enough
+    speech.resize(size_t{16} * 16000);  // a few utterances are enough
     const auto audio = folder_ / "speech.wav";
     speech_test::writeWav16k(audio, speech);
     const auto oneDecoder =
