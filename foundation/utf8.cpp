@@ -54,4 +54,14 @@ std::string decodeUTF8Lossy(const std::string& bytes) {
     return text;
 }
 
+std::string trimmed(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(kSpace);
+    return std::string(text.substr(first, last - first + 1));
+}
+
 }  // namespace foundation

@@ -18,15 +18,6 @@ namespace {
 
 constexpr const char* kRunnerName = "fuscript";
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return "";
-    }
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 // The first `count` characters (not bytes) of UTF-8 text.
 std::string firstCharacters(const std::string& text, size_t count) {
     size_t end = 0;
@@ -102,8 +93,8 @@ ConnectorLaunch FuscriptConnectorLauncher::launch() {
         std::snprintf(seconds, sizeof seconds, "%g", timeoutSeconds_);
         return {std::string(kRunnerName) + " gave no answer within " + seconds + " s", ""};
     }
-    const auto out = trimmed(foundation::decodeUTF8Lossy(result.standardOutput));
-    const auto err = trimmed(foundation::decodeUTF8Lossy(result.standardError));
+    const auto out = foundation::trimmed(foundation::decodeUTF8Lossy(result.standardOutput));
+    const auto err = foundation::trimmed(foundation::decodeUTF8Lossy(result.standardError));
     if (result.status != 0) {
         ConnectorLaunch failed{std::string(kRunnerName) + " " + std::to_string(result.status) +
                                    ": " + firstCharacters(err, kMaxErrorCharacters),

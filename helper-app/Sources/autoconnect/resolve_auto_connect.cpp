@@ -1,7 +1,6 @@
 #include "helper-app/Sources/autoconnect/resolve_auto_connect.h"
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 
 namespace quillery::helper {
@@ -11,19 +10,10 @@ namespace {
 constexpr const char* kGiveUp =
     "ResolveWatcher: auto-connect off until the next Resolve launch \u2014 ";
 
-double systemSecondsSince1970() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 ResolveAutoConnect::ResolveAutoConnect(Environment environment)
-    : env_(std::move(environment)), self_(std::make_shared<ResolveAutoConnect*>(this)) {
-    if (!env_.wallClock) {
-        env_.wallClock = systemSecondsSince1970;
-    }
-}
+    : env_(std::move(environment)), self_(std::make_shared<ResolveAutoConnect*>(this)) {}
 
 double ResolveAutoConnect::wallNow() const {
     return env_.wallClock();

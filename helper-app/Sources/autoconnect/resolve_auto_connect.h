@@ -33,7 +33,7 @@ class ResolveAutoConnect {
         // Resolve runs (its launch has been seen).
         std::function<bool()> resolveRunning;
         // Seconds since 1970, for the mark and the connector's goodbye times.
-        std::function<double()> wallClock = {};
+        std::function<double()> wallClock;
     };
 
     explicit ResolveAutoConnect(Environment environment);

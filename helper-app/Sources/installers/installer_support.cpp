@@ -110,16 +110,6 @@ bool isVersion(std::string_view a, std::string_view atLeast) {
     return true;
 }
 
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(kSpace);
-    return std::string(text.substr(first, last - first + 1));
-}
-
 bool isUTF8(const std::string& bytes) {
     return foundation::decodeUTF8Lossy(bytes) == bytes;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/utf8.h"
+
 #include "helper-app/Sources/logging/log_rotator.h"
 #include "helper-app/Sources/places/editor_places.h"
 
@@ -55,8 +57,7 @@ struct InstallerEnvironment {
 // Dotted versions compared piece by piece; a piece that is not a decimal number counts 0.
 bool isVersion(std::string_view a, std::string_view atLeast);
 
-// Without surrounding whitespace and line ends.
-std::string trimmed(std::string_view text);
+using foundation::trimmed;
 bool isUTF8(const std::string& bytes);
 // The text of `file` when it can be read and is UTF-8.
 std::optional<std::string> readUTF8(const std::filesystem::path& file);

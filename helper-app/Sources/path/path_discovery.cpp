@@ -1,5 +1,7 @@
 #include "helper-app/Sources/path/path_discovery.h"
 
+#include "foundation/utf8.h"
+
 #include <cstdlib>
 
 #include "foundation/files.h"
@@ -20,15 +22,6 @@ bool isValidUTF8(const std::string& bytes) {
     } catch (const Json::type_error&) {
         return false;
     }
-}
-
-std::string trimmed(const std::string& text) {
-    const char* space = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string::npos) {
-        return "";
-    }
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 }  // namespace
@@ -81,7 +74,7 @@ std::string PathDiscovery::discover(double shellTimeoutSeconds) {
     if (!isValidUTF8(result.standardOutput)) {
         throw PathDiscoveryError("Non-UTF8 PATH output", 1);
     }
-    return trimmed(result.standardOutput);
+    return foundation::trimmed(result.standardOutput);
 }
 
 std::string PathDiscovery::loadOrDiscover(double shellTimeoutSeconds) {
