@@ -13,8 +13,6 @@
 namespace platform::speech {
 namespace {
 
-constexpr double kFramesPerSecond = 100;
-
 // PocketSphinx logs through process-wide state: it is switched off once, before the first
 // decoder, so nothing of it reaches the program's standard error. Decoders themselves share
 // nothing and are made in parallel.
@@ -77,6 +75,10 @@ SphinxDecoder::SphinxDecoder(const ModelFiles& model, const DecoderOptions& opti
         throw std::runtime_error("the PocketSphinx decoder for " + model.locale +
                                  " could not be started");
     }
+    // Frame f is the analysis window starting f frame steps in, so its centre lies half a window
+    // later; a word's edge is half-way between the centres of the frames either side of it.
+    frameSeconds_ = 1.0 / cmd_ln_int32_r(config_, "-frate");
+    edgeOffsetSeconds_ = (cmd_ln_float32_r(config_, "-wlen") - frameSeconds_) / 2;
 }
 
 SphinxDecoder::~SphinxDecoder() {
@@ -144,7 +146,8 @@ std::vector<Run> SphinxDecoder::decode(const Cepstra& cepstra, double offset) {
         }
         runs.push_back(
             {word,
-             TimeRange{offset + first / kFramesPerSecond, (last + 1 - first) / kFramesPerSecond},
+             TimeRange{offset + first * frameSeconds_ + edgeOffsetSeconds_,
+                       (last + 1 - first) * frameSeconds_},
              std::clamp(posterior, 0.0, 1.0)});
     }
     return runs;

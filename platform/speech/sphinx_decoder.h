@@ -48,6 +48,9 @@ class SphinxDecoder {
   private:
     cmd_ln_s* config_ = nullptr;
     ps_decoder_s* decoder_ = nullptr;
+    double frameSeconds_ = 0.01;
+    // Where the edge between two frames lies after the start of the later frame's window.
+    double edgeOffsetSeconds_ = 0;
 };
 
 // The words of decoded runs, without the whitespace runs.
