@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Stage 6: exports the trained aligner as the shipped model, with its timing calibrated on the
-held-out synthetic set, and its self-test reference.
+held-out synthetic set and the bundled real recording, and its self-test reference.
 
     tools/train-aligner/export.py [--variant NAME] [--binary PATH] [--models FOLDER]
 
@@ -13,7 +13,12 @@ held-out synthetic set, and its self-test reference.
    LEND_CHOICES with which a word's first letter lends its scores to the frame before it, and its
    last letter to the frame after it, is chosen for the least mean error of starts and ends, in
    two rounds: starts late and ends early are corrected where they arise.
-3. models/Wav2Vec2Aligner.mlmodelc/model.pt is written (a TorchScript module, samples [1, n] in,
+3. On the bundled real recording (samples/, never a benchmark recording), with the recogniser's
+   word times as the reference, one start weight and one end weight for all classes are chosen
+   again: real speech ends less crisply than synthetic speech. What is still missing at word
+   ends there becomes the metadata "wordEndDelayMs", by which the program delays each word's end
+   (never past the next word's start).
+4. models/Wav2Vec2Aligner.mlmodelc/model.pt is written (a TorchScript module, samples [1, n] in,
    log-probabilities [1, T, 29] out, with the creator-defined metadata {"variant": NAME} and the
    corrections), with models/selftest.wav (a held-out synthetic utterance) and
    models/selftest.json (`quillery-transcribe reference` for it). The held-out figures through
@@ -36,6 +41,7 @@ from model import EDGE_CLASSES, Aligner, Exported
 
 MODEL_NAME = "Wav2Vec2Aligner.mlmodelc"
 LEND_CHOICES = (0.0, 0.25, 0.5, 1.0, 2.0, 4.0)
+REAL_SPEECH_LEND_CHOICES = (0.0, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0)
 
 
 def save(module, variant, folder: pathlib.Path) -> None:
@@ -43,7 +49,8 @@ def save(module, variant, folder: pathlib.Path) -> None:
     scripted = torch.jit.script(module.eval())
     metadata = {"variant": variant, "timingShiftSamples": str(module.shift),
                 "frameMs": "20" if module.pool else "10",
-                "lendStart": json.dumps(module.lend_start), "lendEnd": json.dumps(module.lend_end)}
+                "lendStart": json.dumps(module.lend_start), "lendEnd": json.dumps(module.lend_end),
+                "wordEndDelayMs": str(module.word_end_delay_ms)}
     torch.jit.save(scripted, str(folder / "model.pt"),
                    _extra_files={"metadata.json": json.dumps(metadata)})
 
@@ -57,6 +64,31 @@ def held_out_set() -> list:
         words = json.loads(reference.read_text())["words"]
         examples.append((samples / 32768.0, [w["word"] for w in words],
                          [(w["start"], w["end"]) for w in words]))
+    return examples
+
+
+REAL_SPEECH = common.REPO / "samples" / "sense-and-sensibility.wav"
+REAL_SPEECH_MARGIN = 0.5  # seconds of audio kept either side of each recognised segment
+
+
+def real_speech_set(binary: pathlib.Path) -> list:
+    """(samples, words, (start, end) pairs) of each segment the recogniser finds in the bundled
+    real recording, the times being the recogniser's own: no benchmark recording is used."""
+    run = subprocess.run([str(binary), "transcribe", "--no-align", "--audio", str(REAL_SPEECH)],
+                         capture_output=True, text=True, check=True)
+    with wave.open(str(REAL_SPEECH)) as w:
+        audio = np.frombuffer(w.readframes(w.getnframes()), "<i2").astype(np.float32) / 32768.0
+    examples = []
+    for segment in json.loads(run.stdout)["segments"]:
+        words = segment["words"]
+        if not words:
+            continue
+        begin = max(0.0, words[0]["time"] - REAL_SPEECH_MARGIN)
+        end = min(len(audio) / common.SAMPLE_RATE,
+                  words[-1]["time"] + words[-1]["dur"] + REAL_SPEECH_MARGIN)
+        piece = audio[int(begin * common.SAMPLE_RATE):int(end * common.SAMPLE_RATE)]
+        examples.append((piece, [w["word"] for w in words],
+                         [(w["time"] - begin, w["time"] + w["dur"] - begin) for w in words]))
     return examples
 
 
@@ -124,7 +156,7 @@ def cost(starts, ends) -> float:
     return float(np.mean(np.abs(starts)) + np.mean(np.abs(ends))) / 2
 
 
-def calibrated(aligner, workers) -> Exported:
+def calibrated(aligner, workers, binary) -> Exported:
     calibration = Calibration(held_out_set(), workers)
     calibration.run(0)
     zeros = [0.0] * len(EDGE_CLASSES)
@@ -159,12 +191,55 @@ def calibrated(aligner, workers) -> Exported:
                         best, weights = value, trial
             print(f"{edge}s: lend {dict(zip(EDGE_CLASSES, weights[edge]))}, mean error "
                   f"{best:.1f} ms", flush=True)
-    return Exported(aligner, shift, weights["start"], weights["end"], pool)
+    weights, delay = real_speech_edges(workers, binary, shift, weights, pool)
+    module = Exported(aligner, shift, weights["start"], weights["end"], pool)
+    module.word_end_delay_ms = delay
+    return module
+
+
+def real_speech_edges(workers, binary, shift, weights, pool) -> dict:
+    """Synthetic voices stop more crisply than people do, so on real speech the network ends
+    words early, and a word that ends later pushes the next one's start later. Both edges'
+    weights are chosen once more on the bundled real recording against the recogniser's times
+    (which are unbiased there): one weight an edge for every class, because a few dozen words
+    can fix two numbers, not eight."""
+    calibration = Calibration(real_speech_set(binary), workers)
+    calibration.run(shift)
+
+    def error(lend_start, lend_end) -> float:
+        return cost(*calibration.figures(lend_start, lend_end, pool))
+
+    best_weights, best = weights, error(weights["start"], weights["end"])
+    print(f"real speech: edges as calibrated on synthetic speech, mean error {best:.1f} ms",
+          flush=True)
+    uniform = [[choice] * len(EDGE_CLASSES) for choice in REAL_SPEECH_LEND_CHOICES]
+    for lend_start in [weights["start"]] + uniform:
+        for lend_end in uniform:
+            value = error(lend_start, lend_end)
+            if value < best - 1e-6:
+                best_weights, best = {"start": lend_start, "end": lend_end}, value
+    for edge in ("start", "end"):
+        print(f"real speech: {edge}s lend {dict(zip(EDGE_CLASSES, best_weights[edge]))}",
+              flush=True)
+    print(f"real speech: mean error {best:.1f} ms", flush=True)
+    _, ends = calibration.figures(best_weights["start"], best_weights["end"], pool)
+    return best_weights, word_end_delay(ends)
+
+
+def word_end_delay(ends) -> int:
+    """What lending cannot reach (a frame at most): the median lateness still missing at word
+    ends, in whole milliseconds, kept when it lowers their mean error (the program delays each
+    end by it, up to the next word's start)."""
+    delay = max(0, int(round(-float(np.median(ends)))))
+    before, after = np.mean(np.abs(ends)), np.mean(np.abs(ends + delay))
+    print(f"real speech: ends {delay} ms later: mean end error {before:.1f} to {after:.1f} ms "
+          f"(before the next word's start limits them)", flush=True)
+    return delay if after < before else 0
 
 
 def main() -> None:
     parser = argparse.ArgumentParser()
-    parser.add_argument("--variant", default="quillery-small-3")
+    parser.add_argument("--variant", default="quillery-small-4")
     parser.add_argument("--binary", type=pathlib.Path,
                         default=common.REPO / "build" / "transcribe-cli" / "quillery-transcribe")
     parser.add_argument("--models", type=pathlib.Path, default=common.REPO / "models",
@@ -173,7 +248,7 @@ def main() -> None:
     models, model = args.models, args.models / MODEL_NAME
     aligner = load_network()
     with multiprocessing.Pool(common.workers(), initializer=load_network) as workers:
-        module = calibrated(aligner, workers)
+        module = calibrated(aligner, workers, args.binary)
     save(module, args.variant, model)
     shutil.copy(common.WORK / "held-out" / "heldout-0003.wav", models / "selftest.wav")
     reference = subprocess.run([str(args.binary), "reference", "--audio",

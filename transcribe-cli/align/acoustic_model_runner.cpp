@@ -1,6 +1,8 @@
 #include "transcribe-cli/align/acoustic_model_runner.h"
 
+#include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "transcribe-cli/align/align_error.h"
 #include "transcribe-cli/ctc/ctc.h"
@@ -10,20 +12,36 @@ namespace {
 
 constexpr size_t kFingerprintSamples = 64000;  // the first 4 seconds
 
-std::string variantOf(const platform::model::AcousticModel& model) {
+std::optional<std::string> metadataValue(const platform::model::AcousticModel& model,
+                                         const std::string& key) {
     const auto metadata = model.creatorMetadata();
     if (metadata) {
-        if (auto found = metadata->find("variant"); found != metadata->end()) {
+        if (auto found = metadata->find(key); found != metadata->end()) {
             return found->second;
         }
     }
-    return "unknown";
+    return std::nullopt;
+}
+
+// The model's word-end delay in seconds: a non-negative number of milliseconds below a tenth of
+// a second, anything else none.
+double wordEndDelayOf(const platform::model::AcousticModel& model) {
+    const auto text = metadataValue(model, "wordEndDelayMs");
+    if (!text) {
+        return 0;
+    }
+    char* end = nullptr;
+    const double milliseconds = std::strtod(text->c_str(), &end);
+    const bool whole = end != text->c_str() && *end == '\0';
+    return whole && milliseconds >= 0 && milliseconds < 100 ? milliseconds / 1000 : 0;
 }
 
 }  // namespace
 
 Aligner::Aligner(std::unique_ptr<platform::model::AcousticModel> model)
-    : model_(std::move(model)), variant_(variantOf(*model_)) {}
+    : model_(std::move(model)),
+      variant_(metadataValue(*model_, "variant").value_or("unknown")),
+      wordEndDelaySeconds_(wordEndDelayOf(*model_)) {}
 
 LogProbs Aligner::logProbs(std::span<const float> samples) {
     const auto output = model_->predictLogProbs(samples);

@@ -30,6 +30,9 @@ class Aligner {
     explicit Aligner(std::unique_ptr<platform::model::AcousticModel> model);
 
     const std::string& variant() const { return variant_; }
+    // How much later than the forced path's last frame a word ends: a calibration the model
+    // carries (metadata "wordEndDelayMs"), for networks that end words early; 0 without one.
+    double wordEndDelaySeconds() const { return wordEndDelaySeconds_; }
 
     // One model run over a stretch of samples; throws AlignError when the output breaks the
     // model contract.
@@ -40,6 +43,7 @@ class Aligner {
   private:
     std::unique_ptr<platform::model::AcousticModel> model_;
     std::string variant_;
+    double wordEndDelaySeconds_ = 0;
 };
 
 }  // namespace quillery

@@ -63,6 +63,23 @@ std::vector<WordIn> wordsOf(const Json& words) {
     return result;
 }
 
+// Delays every word's end by `delay`, never past the next word's start or the window's end.
+void delayEnds(std::vector<std::optional<WordTime>>& times, double delay, double windowEnd) {
+    for (size_t i = 0; i < times.size(); ++i) {
+        if (!times[i]) {
+            continue;
+        }
+        double limit = windowEnd;
+        for (size_t j = i + 1; j < times.size(); ++j) {
+            if (times[j]) {
+                limit = times[j]->first;
+                break;
+            }
+        }
+        times[i]->second = std::max(times[i]->second, std::min(times[i]->second + delay, limit));
+    }
+}
+
 // Gives label-less words a zero-length time at the end of the nearest timed word before them,
 // or else at the start of the nearest timed word after them.
 void timeFromNeighbours(std::vector<std::optional<WordTime>>& times) {
@@ -142,6 +159,7 @@ std::optional<std::vector<WordTime>> align(Aligner& aligner, const std::vector<W
         times[keptWords[i]] = WordTime{spans[i].first * secondsPerFrame + start,
                                        spans[i].second * secondsPerFrame + start};
     }
+    delayEnds(times, aligner.wordEndDelaySeconds(), end);
     timeFromNeighbours(times);
     std::vector<WordTime> result;
     result.reserve(times.size());

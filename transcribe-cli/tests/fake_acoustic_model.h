@@ -53,7 +53,11 @@ class FakeAcousticModel final : public platform::model::AcousticModel {
         return std::make_unique<FakeArray>(frames, classes_, std::move(values));
     }
     std::optional<std::map<std::string, std::string>> creatorMetadata() const override {
-        return std::map<std::string, std::string>{{"variant", "fake-1"}};
+        return metadata_;
+    }
+    FakeAcousticModel& withMetadata(const std::string& key, const std::string& value) {
+        metadata_[key] = value;
+        return *this;
     }
 
   private:
@@ -61,6 +65,7 @@ class FakeAcousticModel final : public platform::model::AcousticModel {
     Scores scores_;
     int classes_;
     int count_ = 0;
+    std::map<std::string, std::string> metadata_ = {{"variant", "fake-1"}};
 };
 
 // Scores under which no alignment exists.

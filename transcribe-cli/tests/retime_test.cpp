@@ -67,6 +67,42 @@ TEST(Split, CutsAtTheWidestPauseOnlyWhenTheWindowWithMarginsIsTooLong) {
     EXPECT_EQ(quillery::Windowing::split(one, 0, 50).size(), 1u);
 }
 
+TEST(Retime, AModelsWordEndDelayMovesEndsButNeverPastTheNextWordOrTheWindow) {
+    const std::vector<WordIn> words = {{"a", 0.2, 0.1}, {"bee", 0.4, 0.2}, {"sea", 0.8, 0.2}};
+    const auto audio = silence(1.2);
+    // Silence (blank) is certain over the last quarter of the audio, so the last word ends
+    // before the window does.
+    auto quietEnd = [](int, int frames) {
+        std::vector<float> scores(static_cast<size_t>(frames) * 29, -1.0f);
+        for (int t = frames * 3 / 4; t < frames; ++t) {
+            std::fill_n(scores.begin() + t * 29, 29, -10.0f);
+            scores[static_cast<size_t>(t) * 29] = 0.0f;
+        }
+        return scores;
+    };
+    Aligner plain(std::make_unique<FakeAcousticModel>(nullptr, quietEnd));
+    const auto undelayed = align(plain, words, audio, 0, 1.2);
+    ASSERT_TRUE(undelayed);
+    for (const auto& [value, delay] : std::vector<std::pair<std::string, double>>{
+             {"30", 0.03}, {"0", 0}, {"-5", 0}, {"abc", 0}, {"12ms", 0}, {"500", 0}, {"", 0}}) {
+        SCOPED_TRACE(value);
+        auto model = std::make_unique<FakeAcousticModel>(nullptr, quietEnd);
+        model->withMetadata("wordEndDelayMs", value);
+        Aligner aligner(std::move(model));
+        EXPECT_DOUBLE_EQ(aligner.wordEndDelaySeconds(), delay);
+        const auto delayed = align(aligner, words, audio, 0, 1.2);
+        ASSERT_TRUE(delayed);
+        for (size_t i = 0; i < words.size(); ++i) {
+            const double limit = i + 1 < words.size() ? (*undelayed)[i + 1].first : 1.2;
+            EXPECT_DOUBLE_EQ((*delayed)[i].first, (*undelayed)[i].first);
+            EXPECT_DOUBLE_EQ((*delayed)[i].second,
+                             std::max((*undelayed)[i].second,
+                                      std::min((*undelayed)[i].second + delay, limit)));
+        }
+        EXPECT_EQ(delayed->back().second > undelayed->back().second, delay > 0);
+    }
+}
+
 TEST(Retime, AlignsALongSegmentInTwoWindows) {
     Aligner aligner(std::make_unique<FakeAcousticModel>());
     Json document = {{"segments", {fortySecondSegment()}}, {"language", "en"}};
