@@ -95,9 +95,9 @@ TEST(Retime, AModelsWordEndDelayMovesEndsButNeverPastTheNextWordOrTheWindow) {
         for (size_t i = 0; i < words.size(); ++i) {
             const double limit = i + 1 < words.size() ? (*undelayed)[i + 1].first : 1.2;
             EXPECT_DOUBLE_EQ((*delayed)[i].first, (*undelayed)[i].first);
-            EXPECT_DOUBLE_EQ((*delayed)[i].second,
-                             std::max((*undelayed)[i].second,
-                                      std::min((*undelayed)[i].second + delay, limit)));
+            EXPECT_DOUBLE_EQ(
+                (*delayed)[i].second,
+                std::max((*undelayed)[i].second, std::min((*undelayed)[i].second + delay, limit)));
         }
         EXPECT_EQ(delayed->back().second > undelayed->back().second, delay > 0);
     }
