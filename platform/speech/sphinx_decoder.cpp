@@ -144,11 +144,10 @@ std::vector<Run> SphinxDecoder::decode(const Cepstra& cepstra, double offset) {
         if (!runs.empty()) {
             runs.push_back({" ", std::nullopt, std::nullopt});
         }
-        runs.push_back(
-            {word,
-             TimeRange{offset + first * frameSeconds_ + edgeOffsetSeconds_,
-                       (last + 1 - first) * frameSeconds_},
-             std::clamp(posterior, 0.0, 1.0)});
+        runs.push_back({word,
+                        TimeRange{offset + first * frameSeconds_ + edgeOffsetSeconds_,
+                                  (last + 1 - first) * frameSeconds_},
+                        std::clamp(posterior, 0.0, 1.0)});
     }
     return runs;
 }
