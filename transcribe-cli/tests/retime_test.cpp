@@ -74,9 +74,10 @@ TEST(Retime, AModelsWordEndDelayMovesEndsButNeverPastTheNextWordOrTheWindow) {
     // before the window does.
     auto quietEnd = [](int, int frames) {
         std::vector<float> scores(static_cast<size_t>(frames) * 29, -1.0f);
-        for (int t = frames * 3 / 4; t < frames; ++t) {
-            std::fill_n(scores.begin() + t * 29, 29, -10.0f);
-            scores[static_cast<size_t>(t) * 29] = 0.0f;
+        const auto count = static_cast<size_t>(frames);
+        for (size_t t = count * 3 / 4; t < count; ++t) {
+            std::fill_n(scores.begin() + static_cast<std::ptrdiff_t>(t * 29), 29, -10.0f);
+            scores[t * 29] = 0.0f;
         }
         return scores;
     };
