@@ -44,13 +44,13 @@ LEND_CHOICES = (0.0, 0.25, 0.5, 1.0, 2.0, 4.0)
 REAL_SPEECH_LEND_CHOICES = (0.0, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0)
 
 
-def save(module, variant, folder: pathlib.Path) -> None:
+def save(module, word_end_delay_ms: int, variant, folder: pathlib.Path) -> None:
     folder.mkdir(parents=True, exist_ok=True)
     scripted = torch.jit.script(module.eval())
     metadata = {"variant": variant, "timingShiftSamples": str(module.shift),
                 "frameMs": "20" if module.pool else "10",
                 "lendStart": json.dumps(module.lend_start), "lendEnd": json.dumps(module.lend_end),
-                "wordEndDelayMs": str(module.word_end_delay_ms)}
+                "wordEndDelayMs": str(word_end_delay_ms)}
     torch.jit.save(scripted, str(folder / "model.pt"),
                    _extra_files={"metadata.json": json.dumps(metadata)})
 
@@ -156,7 +156,8 @@ def cost(starts, ends) -> float:
     return float(np.mean(np.abs(starts)) + np.mean(np.abs(ends))) / 2
 
 
-def calibrated(aligner, workers, binary) -> Exported:
+def calibrated(aligner, workers, binary) -> tuple:
+    """The exported module with its corrections, and the word-end delay in milliseconds."""
     calibration = Calibration(held_out_set(), workers)
     calibration.run(0)
     zeros = [0.0] * len(EDGE_CLASSES)
@@ -192,17 +193,15 @@ def calibrated(aligner, workers, binary) -> Exported:
             print(f"{edge}s: lend {dict(zip(EDGE_CLASSES, weights[edge]))}, mean error "
                   f"{best:.1f} ms", flush=True)
     weights, delay = real_speech_edges(workers, binary, shift, weights, pool)
-    module = Exported(aligner, shift, weights["start"], weights["end"], pool)
-    module.word_end_delay_ms = delay
-    return module
+    return Exported(aligner, shift, weights["start"], weights["end"], pool), delay
 
 
-def real_speech_edges(workers, binary, shift, weights, pool) -> dict:
+def real_speech_edges(workers, binary, shift, weights, pool) -> tuple:
     """Synthetic voices stop more crisply than people do, so on real speech the network ends
     words early, and a word that ends later pushes the next one's start later. Both edges'
     weights are chosen once more on the bundled real recording against the recogniser's times
     (which are unbiased there): one weight an edge for every class, because a few dozen words
-    can fix two numbers, not eight."""
+    can fix two numbers, not eight. Returns them with the word-end delay that is still missing."""
     calibration = Calibration(real_speech_set(binary), workers)
     calibration.run(shift)
 
@@ -248,8 +247,8 @@ def main() -> None:
     models, model = args.models, args.models / MODEL_NAME
     aligner = load_network()
     with multiprocessing.Pool(common.workers(), initializer=load_network) as workers:
-        module = calibrated(aligner, workers, args.binary)
-    save(module, args.variant, model)
+        module, word_end_delay_ms = calibrated(aligner, workers, args.binary)
+    save(module, word_end_delay_ms, args.variant, model)
     shutil.copy(common.WORK / "held-out" / "heldout-0003.wav", models / "selftest.wav")
     reference = subprocess.run([str(args.binary), "reference", "--audio",
                                 str(models / "selftest.wav"), "--model", str(model)],

@@ -1,6 +1,6 @@
 #include "transcribe-cli/align/acoustic_model_runner.h"
 
-#include <cstdlib>
+#include <charconv>
 #include <limits>
 #include <optional>
 
@@ -30,9 +30,10 @@ double wordEndDelayOf(const platform::model::AcousticModel& model) {
     if (!text) {
         return 0;
     }
-    char* end = nullptr;
-    const double milliseconds = std::strtod(text->c_str(), &end);
-    const bool whole = end != text->c_str() && *end == '\0';
+    double milliseconds = -1;
+    const char* last = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), last, milliseconds);
+    const bool whole = error == std::errc() && stop == last;
     return whole && milliseconds >= 0 && milliseconds < 100 ? milliseconds / 1000 : 0;
 }
 

@@ -65,18 +65,13 @@ std::vector<WordIn> wordsOf(const Json& words) {
 
 // Delays every word's end by `delay`, never past the next word's start or the window's end.
 void delayEnds(std::vector<std::optional<WordTime>>& times, double delay, double windowEnd) {
-    for (size_t i = 0; i < times.size(); ++i) {
-        if (!times[i]) {
-            continue;
+    double limit = windowEnd;  // the start of the next timed word
+    for (size_t i = times.size(); i-- > 0;) {
+        if (times[i]) {
+            auto& [start, end] = *times[i];
+            end = std::max(end, std::min(end + delay, limit));
+            limit = start;
         }
-        double limit = windowEnd;
-        for (size_t j = i + 1; j < times.size(); ++j) {
-            if (times[j]) {
-                limit = times[j]->first;
-                break;
-            }
-        }
-        times[i]->second = std::max(times[i]->second, std::min(times[i]->second + delay, limit));
     }
 }
 
