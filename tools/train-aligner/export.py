@@ -30,11 +30,11 @@ import multiprocessing
 import pathlib
 import shutil
 import subprocess
-import wave
 
 import numpy as np
 import torch
 
+from audio import read_wav, to_16k
 import common
 import timing
 from model import EDGE_CLASSES, Aligner, Exported
@@ -42,6 +42,8 @@ from model import EDGE_CLASSES, Aligner, Exported
 MODEL_NAME = "Wav2Vec2Aligner.mlmodelc"
 LEND_CHOICES = (0.0, 0.25, 0.5, 1.0, 2.0, 4.0)
 REAL_SPEECH_LEND_CHOICES = (0.0, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0)
+REAL_SPEECH = common.REPO / "samples" / "sense-and-sensibility.wav"
+REAL_SPEECH_MARGIN = 0.5  # seconds of audio kept either side of each recognised segment
 
 
 def save(module, word_end_delay_ms: int, variant, folder: pathlib.Path) -> None:
@@ -55,20 +57,18 @@ def save(module, word_end_delay_ms: int, variant, folder: pathlib.Path) -> None:
                    _extra_files={"metadata.json": json.dumps(metadata)})
 
 
+def speech_16k(path: pathlib.Path) -> np.ndarray:
+    return to_16k(*read_wav(path))
+
+
 def held_out_set() -> list:
     """(samples, words, reference (start, end) pairs) of every held-out whole sentence."""
     examples = []
     for reference in sorted((common.WORK / "held-out").glob("*.json")):
-        with wave.open(str(reference.with_suffix(".wav"))) as w:
-            samples = np.frombuffer(w.readframes(w.getnframes()), "<i2").astype(np.float32)
         words = json.loads(reference.read_text())["words"]
-        examples.append((samples / 32768.0, [w["word"] for w in words],
+        examples.append((speech_16k(reference.with_suffix(".wav")), [w["word"] for w in words],
                          [(w["start"], w["end"]) for w in words]))
     return examples
-
-
-REAL_SPEECH = common.REPO / "samples" / "sense-and-sensibility.wav"
-REAL_SPEECH_MARGIN = 0.5  # seconds of audio kept either side of each recognised segment
 
 
 def real_speech_set(binary: pathlib.Path) -> list:
@@ -76,17 +76,16 @@ def real_speech_set(binary: pathlib.Path) -> list:
     real recording, the times being the recogniser's own: no benchmark recording is used."""
     run = subprocess.run([str(binary), "transcribe", "--no-align", "--audio", str(REAL_SPEECH)],
                          capture_output=True, text=True, check=True)
-    with wave.open(str(REAL_SPEECH)) as w:
-        audio = np.frombuffer(w.readframes(w.getnframes()), "<i2").astype(np.float32) / 32768.0
+    samples = speech_16k(REAL_SPEECH)
     examples = []
     for segment in json.loads(run.stdout)["segments"]:
         words = segment["words"]
         if not words:
             continue
         begin = max(0.0, words[0]["time"] - REAL_SPEECH_MARGIN)
-        end = min(len(audio) / common.SAMPLE_RATE,
+        end = min(len(samples) / common.SAMPLE_RATE,
                   words[-1]["time"] + words[-1]["dur"] + REAL_SPEECH_MARGIN)
-        piece = audio[int(begin * common.SAMPLE_RATE):int(end * common.SAMPLE_RATE)]
+        piece = samples[int(begin * common.SAMPLE_RATE):int(end * common.SAMPLE_RATE)]
         examples.append((piece, [w["word"] for w in words],
                          [(w["time"] - begin, w["time"] + w["dur"] - begin) for w in words]))
     return examples
