@@ -22,6 +22,9 @@ struct RecognitionSettings {
     // The transform is estimated from the utterances that start within this much audio, so a
     // long recording costs no more to adapt to than its opening minutes.
     double adaptationSeconds = 300;
+    // The frequency warps of the filter bank tried for the speaker: a transform is estimated
+    // under each, and the second pass runs under the one that fits the first pass's words best.
+    std::vector<double> warps = {1.0};
     // Where sphinxtrain's statistics tools are.
     std::filesystem::path statisticsTools = "/usr/lib/sphinxtrain";
 };

@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "platform/audio/audio_file.h"
@@ -257,25 +259,35 @@ class SphinxAnalyzer final : public Analyzer {
     using UtteranceRuns = std::vector<std::vector<Run>>;
 
     // The first pass covers the adaptation window only (the whole of a short recording); the
-    // second pass, with the transform, covers everything.
+    // second pass, with the transform and the warp it was estimated under, covers everything.
     UtteranceRuns recognise(const std::vector<int16_t>& pcm, PassProgress& progress) {
         const size_t count = utterances_.size();
         const size_t window = settings_.adapt ? adaptationWindow() : count;
+        const auto warps = settings_.adapt ? settings_.warps : std::vector<double>{};
         std::vector<Cepstra> cepstra(count);
+        std::vector<std::vector<Cepstra>> warped(warps.size(), std::vector<Cepstra>(count));
         UtteranceRuns first(count);
         progress.startPass(0, settings_.adapt ? kFirstPassShare : 1.0, samplesOf(0, window));
-        decode(pcm, 0, window, settings_.firstPass, {}, cepstra, first, progress);
+        forEachUtterance(window, decoders_, transcriber_->modelFiles(), settings_.firstPass, {},
+                         [&](SphinxDecoder& decoder, size_t i) {
+                             const auto samples = samplesOf(pcm, i);
+                             cepstra[i] = decoder.cepstra(samples);
+                             for (size_t w = 0; w < warps.size(); ++w) {
+                                 warped[w][i] = decoder.cepstra(samples, warps[w]);
+                             }
+                             first[i] = decoder.decode(cepstra[i], startOf(i));
+                             progress.advance(samples.size());
+                         });
         if (!settings_.adapt) {
             return first;
         }
         try {
             TemporaryFolder folder("quillery-adapt-");
-            std::string failure;
-            if (const auto transform =
-                    adaptationTransform(cepstra, first, window, folder.path(), failure)) {
+            if (const auto adaptation = adaptationTransform(warped, first, window, folder.path())) {
                 UtteranceRuns second(count);
                 progress.startPass(kFirstPassShare + kAdaptationShare, 1.0, samplesOf(0, count));
-                decode(pcm, 0, count, settings_.secondPass, *transform, cepstra, second, progress);
+                decode(pcm, 0, count, settings_.secondPass, adaptation->transform,
+                       warps[adaptation->warp], warped[adaptation->warp], second, progress);
                 return second;
             }
         } catch (const std::exception&) {
@@ -283,26 +295,32 @@ class SphinxAnalyzer final : public Analyzer {
         // An adaptation that fails leaves the first pass's words, and the rest of the recording
         // decoded as the first pass would have: worse, never lost.
         progress.startPass(kFirstPassShare + kAdaptationShare, 1.0, samplesOf(window, count));
-        decode(pcm, window, count, settings_.firstPass, {}, cepstra, first, progress);
+        decode(pcm, window, count, settings_.firstPass, {}, 1.0, cepstra, first, progress);
         return first;
     }
 
-    // Decodes utterances [begin, end) into `runs`, computing their cepstra where not yet done.
+    // Decodes utterances [begin, end) into `runs`, computing their cepstra (under `warp`) where
+    // not yet done.
     void decode(const std::vector<int16_t>& pcm, size_t begin, size_t end,
-                const DecoderOptions& options, const std::filesystem::path& transform,
+                const DecoderOptions& options, const std::filesystem::path& transform, double warp,
                 std::vector<Cepstra>& cepstra, UtteranceRuns& runs, PassProgress& progress) {
-        forEachUtterance(
-            end - begin, decoders_, transcriber_->modelFiles(), options, transform,
-            [&](SphinxDecoder& decoder, size_t k) {
-                const size_t i = begin + k;
-                const auto& u = utterances_[i];
-                if (cepstra[i].values.empty()) {
-                    cepstra[i] = decoder.cepstra({pcm.data() + u.begin, u.end - u.begin});
-                }
-                runs[i] = decoder.decode(cepstra[i], u.begin / kSampleRate);
-                progress.advance(u.end - u.begin);
-            });
+        forEachUtterance(end - begin, decoders_, transcriber_->modelFiles(), options, transform,
+                         [&](SphinxDecoder& decoder, size_t k) {
+                             const size_t i = begin + k;
+                             const auto samples = samplesOf(pcm, i);
+                             if (cepstra[i].values.empty()) {
+                                 cepstra[i] = decoder.cepstra(samples, warp);
+                             }
+                             runs[i] = decoder.decode(cepstra[i], startOf(i));
+                             progress.advance(samples.size());
+                         });
     }
+
+    std::span<const int16_t> samplesOf(const std::vector<int16_t>& pcm, size_t i) const {
+        const auto& u = utterances_[i];
+        return {pcm.data() + u.begin, u.end - u.begin};
+    }
+    double startOf(size_t i) const { return utterances_[i].begin / kSampleRate; }
 
     // The utterances that start within the adaptation window.
     size_t adaptationWindow() const {
@@ -322,22 +340,82 @@ class SphinxAnalyzer final : public Analyzer {
         return samples;
     }
 
-    std::optional<std::filesystem::path> adaptationTransform(const std::vector<Cepstra>& cepstra,
-                                                             const UtteranceRuns& first,
-                                                             size_t window,
-                                                             const std::filesystem::path& folder,
-                                                             std::string& failure) const {
-        std::vector<AdaptationUtterance> chosen;
+    struct Adaptation {
+        std::filesystem::path transform;
+        size_t warp = 0;  // the index of the warp it was estimated under
+    };
+
+    // The transform from the window's hypotheses under the warp that makes the audio likeliest
+    // given those words (the first of equals); nothing when no warp gives one.
+    std::optional<Adaptation> adaptationTransform(const std::vector<std::vector<Cepstra>>& warped,
+                                                  const UtteranceRuns& first, size_t window,
+                                                  const std::filesystem::path& folder) const {
+        const auto& model = transcriber_->modelFiles();
+        const auto adaptationModel = folder / "model";
+        if (warped.empty() || !prepareAdaptationModel(model.acousticModel, adaptationModel)) {
+            return std::nullopt;
+        }
         size_t frames = 0;
         for (size_t i = 0; i < window; ++i) {
-            chosen.push_back({&cepstra[i], wordsOf(first[i])});
-            frames += cepstra[i].frames();
+            frames += warped.front()[i].frames();
         }
-        // The pieces depend on the audio alone, so the summed statistics (and the transform)
+        // The pieces depend on the audio alone, so the summed statistics (and the transforms)
         // are the same on any number of cores.
-        const AdaptationJob job{transcriber_->modelFiles(), settings_.statisticsTools, folder,
-                                1 + frames / kFramesPerStatisticsPart, decoders_};
-        return estimateMllr(job, chosen, failure);
+        const size_t parts = 1 + frames / kFramesPerStatisticsPart;
+        const unsigned perWarp = std::max(1u, std::min<unsigned>(decoders_, unsigned(parts)));
+        auto jobFor = [&](size_t w) {
+            return AdaptationJob{model,           settings_.statisticsTools,
+                                 adaptationModel, folder / ("warp" + std::to_string(w)),
+                                 parts,           perWarp};
+        };
+        const auto statistics = statisticsUnderEachWarp(warped, first, window, jobFor);
+        std::optional<size_t> best;
+        for (size_t w = 0; w < statistics.size(); ++w) {
+            if (statistics[w] &&
+                (!best || statistics[w]->logLikelihood > statistics[*best]->logLikelihood)) {
+                best = w;
+            }
+        }
+        std::string failure;
+        const auto transform =
+            best ? solveMllr(jobFor(*best), *statistics[*best], failure) : std::nullopt;
+        return transform ? std::optional<Adaptation>(Adaptation{*transform, *best}) : std::nullopt;
+    }
+
+    // The statistics of the window's hypotheses under each warp, as many warps at once as the
+    // decoders allow, once every warp's input is written; nothing for a warp whose statistics
+    // could not be collected.
+    template <typename JobFor>
+    std::vector<std::optional<AdaptationStatistics>> statisticsUnderEachWarp(
+        const std::vector<std::vector<Cepstra>>& warped, const UtteranceRuns& first, size_t window,
+        JobFor jobFor) const {
+        std::vector<std::optional<AdaptationStatistics>> statistics(warped.size());
+        std::vector<std::optional<StatisticsInput>> inputs(warped.size());
+        for (size_t w = 0; w < warped.size(); ++w) {
+            std::vector<AdaptationUtterance> chosen;
+            for (size_t i = 0; i < window; ++i) {
+                chosen.push_back({&warped[w][i], wordsOf(first[i])});
+            }
+            std::string failure;
+            inputs[w] = writeStatisticsInput(jobFor(w), chosen, failure);
+        }
+        auto collect = [&](size_t w) {
+            std::string failure;
+            if (inputs[w]) {
+                statistics[w] = collectStatistics(jobFor(w), *inputs[w], failure);
+            }
+        };
+        const size_t atOnce = std::max<size_t>(1, decoders_ / std::max(1u, jobFor(0).concurrency));
+        for (size_t from = 0; from < warped.size(); from += atOnce) {
+            std::vector<std::future<void>> running;
+            for (size_t w = from; w < std::min(warped.size(), from + atOnce); ++w) {
+                running.push_back(std::async(std::launch::async, collect, w));
+            }
+            for (auto& run : running) {
+                run.get();
+            }
+        }
+        return statistics;
     }
 
     void deliver(size_t i, std::vector<Run> runs) {

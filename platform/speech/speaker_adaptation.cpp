@@ -68,9 +68,116 @@ bool writeTextModelDefinition(const fs::path& binary, const fs::path& text) {
     return written;
 }
 
-// The adaptation model: the acoustic model's files, with its model definition as text and
-// rebuilt mixture weights.
-bool prepareModel(const fs::path& acousticModel, const fs::path& folder) {
+std::string lastLine(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        if (line.find_first_not_of(" \t\r") != std::string::npos) {
+            last = line;
+        }
+    }
+    return last;
+}
+
+struct ToolRun {
+    std::string failure;  // empty when the tool succeeded, else why it did not
+    std::string output;
+};
+
+ToolRun runTool(const std::string& program, const std::vector<std::string>& arguments) {
+    platform::ProcessOptions options;
+    options.timeoutSeconds = kToolTimeoutSeconds;
+    const auto result = platform::runProcess(program, arguments, options);
+    if (result.status == 0) {
+        return {{}, result.standardOutput};
+    }
+    const std::string name = fs::path(program).filename().string();
+    if (result.status == -1) {
+        return {name + " could not be started", {}};
+    }
+    return {name + " failed (status " + std::to_string(result.status) +
+                "): " + lastLine(result.standardError + result.standardOutput),
+            {}};
+}
+
+// The total log likelihood of the aligned utterances that `bw` reports on its closing line,
+// "overall> <host> <frames> (...) <per frame> <total>".
+std::optional<double> totalLogLikelihood(const std::string& bwOutput) {
+    std::istringstream lines(bwOutput);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("overall>", 0) == 0) {
+            std::istringstream fields(line);
+            std::string field, last;
+            while (fields >> field) {
+                last = field;
+            }
+            char* end = nullptr;
+            const double total = std::strtod(last.c_str(), &end);
+            if (end != last.c_str() && *end == '\0' && std::isfinite(total)) {
+                return total;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Writes the utterances that have words as the tools' input: a feature file each, the control
+// file listing them and their transcripts. Returns how many, or nothing when writing failed.
+std::optional<size_t> writeToolInput(const fs::path& folder,
+                                     const std::vector<AdaptationUtterance>& utterances) {
+    const fs::path features = folder / "features";
+    fs::create_directories(features);
+    std::ofstream control(folder / "control"), transcripts(folder / "transcripts");
+    size_t written = 0;
+    for (size_t i = 0; i < utterances.size(); ++i) {
+        const auto& u = utterances[i];
+        if (u.words.empty() || u.cepstra->frames() == 0) {
+            continue;
+        }
+        std::string id = "u";
+        id += std::to_string(i);
+        if (!writeFeatures(features / (id + ".mfc"), *u.cepstra)) {
+            return std::nullopt;
+        }
+        control << id << '\n';
+        transcripts << "<s>";
+        for (const auto& word : u.words) {
+            transcripts << ' ' << word;
+        }
+        transcripts << " </s> (" << id << ")\n";
+        ++written;
+    }
+    control.close();
+    transcripts.close();
+    if (!control || !transcripts) {
+        return std::nullopt;
+    }
+    return written;
+}
+
+std::vector<std::string> baumWelchArguments(const AdaptationJob& job, size_t parts) {
+    const auto& model = job.model;
+    const auto& folder = job.folder;
+    std::vector<std::string> arguments = {"-hmmdir",   job.adaptationModel.string(),
+                                          "-moddeffn", (job.adaptationModel / "mdef").string(),
+                                          "-ts2cbfn",  ".ptm.",
+                                          "-dictfn",   model.dictionary.string(),
+                                          "-fdictfn",  (model.acousticModel / "noisedict").string(),
+                                          "-ctlfn",    (folder / "control").string(),
+                                          "-lsnfn",    (folder / "transcripts").string(),
+                                          "-cepdir",   (folder / "features").string(),
+                                          "-cepext",   "mfc",
+                                          "-timing",   "no",
+                                          "-npart",    std::to_string(parts)};
+    const auto featureSettings = featureArguments(model.acousticModel);
+    arguments.insert(arguments.end(), featureSettings.begin(), featureSettings.end());
+    return arguments;
+}
+
+}  // namespace
+
+bool prepareAdaptationModel(const fs::path& acousticModel, const fs::path& folder) {
     fs::create_directory(folder);
     if (!writeTextModelDefinition(acousticModel / "mdef", folder / "mdef")) {
         return false;
@@ -84,35 +191,6 @@ bool prepareModel(const fs::path& acousticModel, const fs::path& folder) {
     }
     return rebuildMixtureWeights(acousticModel / "sendump", folder / "mixture_weights");
 }
-
-std::string lastLine(const std::string& text) {
-    std::istringstream lines(text);
-    std::string line, last;
-    while (std::getline(lines, line)) {
-        if (line.find_first_not_of(" \t\r") != std::string::npos) {
-            last = line;
-        }
-    }
-    return last;
-}
-
-// Runs a statistics tool; an empty string when it succeeded, else why it did not.
-std::string runTool(const std::string& program, const std::vector<std::string>& arguments) {
-    platform::ProcessOptions options;
-    options.timeoutSeconds = kToolTimeoutSeconds;
-    const auto result = platform::runProcess(program, arguments, options);
-    if (result.status == 0) {
-        return {};
-    }
-    const std::string name = fs::path(program).filename().string();
-    if (result.status == -1) {
-        return name + " could not be started";
-    }
-    return name + " failed (status " + std::to_string(result.status) +
-           "): " + lastLine(result.standardError + result.standardOutput);
-}
-
-}  // namespace
 
 bool rebuildMixtureWeights(const fs::path& sendump, const fs::path& mixtureWeights) {
     std::ifstream in(sendump, std::ios::binary);
@@ -174,97 +252,83 @@ bool rebuildMixtureWeights(const fs::path& sendump, const fs::path& mixtureWeigh
     return static_cast<bool>(out);
 }
 
-std::optional<fs::path> estimateMllr(const AdaptationJob& job,
-                                     const std::vector<AdaptationUtterance>& utterances,
-                                     std::string& failure) {
-    const auto& model = job.model;
-    const auto& folder = job.folder;
-    const unsigned concurrency = std::max(1u, job.concurrency);
-    const std::string baumWelch = (job.tools / "bw").string();
-    const std::string mllrSolve = (job.tools / "mllr_solve").string();
-    const fs::path adaptationModel = folder / "model", features = folder / "features";
-    fs::create_directory(features);
-    std::ofstream control(folder / "control"), transcripts(folder / "transcripts");
-    size_t written = 0;
-    for (size_t i = 0; i < utterances.size(); ++i) {
-        const auto& u = utterances[i];
-        if (u.words.empty() || u.cepstra->frames() == 0) {
-            continue;
-        }
-        const std::string id = "u" + std::to_string(i);
-        if (!writeFeatures(features / (id + ".mfc"), *u.cepstra)) {
-            failure = "the adaptation features could not be written";
-            return std::nullopt;
-        }
-        control << id << '\n';
-        transcripts << "<s>";
-        for (const auto& word : u.words) {
-            transcripts << ' ' << word;
-        }
-        transcripts << " </s> (" << id << ")\n";
-        ++written;
+std::optional<StatisticsInput> writeStatisticsInput(
+    const AdaptationJob& job, const std::vector<AdaptationUtterance>& utterances,
+    std::string& failure) {
+    const auto written = writeToolInput(job.folder, utterances);
+    if (!written) {
+        failure = "the adaptation features could not be written";
+        return std::nullopt;
     }
-    control.close();
-    transcripts.close();
-    if (written == 0) {
+    if (*written == 0) {
         failure = "no words to adapt to";
         return std::nullopt;
     }
-    if (!control || !transcripts || !prepareModel(model.acousticModel, adaptationModel)) {
-        failure = "the adaptation model could not be prepared";
-        return std::nullopt;
+    StatisticsInput input;
+    input.parts = std::clamp<size_t>(job.parts, 1, *written);
+    for (size_t part = 0; part < input.parts; ++part) {
+        input.accumulators.push_back(job.folder / ("statistics" + std::to_string(part)));
+        fs::create_directory(input.accumulators.back());
     }
-    const size_t parts = std::clamp<size_t>(job.parts, 1, written);
-    std::vector<std::string> common = {"-hmmdir",   adaptationModel.string(),
-                                       "-moddeffn", (adaptationModel / "mdef").string(),
-                                       "-ts2cbfn",  ".ptm.",
-                                       "-dictfn",   model.dictionary.string(),
-                                       "-fdictfn",  (model.acousticModel / "noisedict").string(),
-                                       "-ctlfn",    (folder / "control").string(),
-                                       "-lsnfn",    (folder / "transcripts").string(),
-                                       "-cepdir",   features.string(),
-                                       "-cepext",   "mfc",
-                                       "-timing",   "no",
-                                       "-npart",    std::to_string(parts)};
-    const auto featureSettings = featureArguments(model.acousticModel);
-    common.insert(common.end(), featureSettings.begin(), featureSettings.end());
+    return input;
+}
 
-    std::vector<std::string> accumulators;
-    std::vector<std::string> errors(parts);
-    for (size_t first = 0; first < parts; first += concurrency) {
+std::optional<AdaptationStatistics> collectStatistics(const AdaptationJob& job,
+                                                      const StatisticsInput& input,
+                                                      std::string& failure) {
+    const unsigned concurrency = std::max(1u, job.concurrency);
+    const std::string baumWelch = (job.tools / "bw").string();
+    const auto common = baumWelchArguments(job, input.parts);
+    std::vector<ToolRun> runs(input.parts);
+    for (size_t first = 0; first < input.parts; first += concurrency) {
         std::vector<std::future<void>> running;
-        for (size_t part = first; part < std::min(parts, first + concurrency); ++part) {
-            const fs::path accumulator = folder / ("statistics" + std::to_string(part));
-            fs::create_directory(accumulator);
-            accumulators.push_back(accumulator.string());
+        for (size_t part = first; part < std::min(input.parts, first + concurrency); ++part) {
             auto arguments = common;
             arguments.insert(arguments.end(), {"-part", std::to_string(part + 1), "-accumdir",
-                                               accumulator.string()});
-            running.push_back(
-                std::async(std::launch::async, [&errors, &baumWelch, part, arguments] {
-                    errors[part] = runTool(baumWelch, arguments);
-                }));
+                                               input.accumulators[part].string()});
+            running.push_back(std::async(std::launch::async, [&runs, &baumWelch, part, arguments] {
+                runs[part] = runTool(baumWelch, arguments);
+            }));
         }
         for (auto& run : running) {
             run.get();
         }
     }
-    for (const auto& error : errors) {
-        if (!error.empty()) {
-            failure = error;
+    AdaptationStatistics statistics{input.accumulators, 0};
+    for (const auto& run : runs) {
+        const auto partLikelihood = totalLogLikelihood(run.output);
+        if (!run.failure.empty() || !partLikelihood) {
+            failure = run.failure.empty() ? "bw reported no likelihood" : run.failure;
             return std::nullopt;
         }
+        statistics.logLikelihood += *partLikelihood;
     }
-    const fs::path transform = folder / "mllr_matrix";
+    return statistics;
+}
+
+std::optional<AdaptationStatistics> collectStatistics(
+    const AdaptationJob& job, const std::vector<AdaptationUtterance>& utterances,
+    std::string& failure) {
+    const auto input = writeStatisticsInput(job, utterances, failure);
+    return input ? collectStatistics(job, *input, failure) : std::nullopt;
+}
+
+std::optional<fs::path> solveMllr(const AdaptationJob& job, const AdaptationStatistics& statistics,
+                                  std::string& failure) {
+    const auto& model = job.model;
+    const fs::path transform = job.folder / "mllr_matrix";
     std::vector<std::string> solve = {"-meanfn",    (model.acousticModel / "means").string(),
                                       "-varfn",     (model.acousticModel / "variances").string(),
                                       "-outmllrfn", transform.string(),
                                       "-accumdir",  ""};
-    for (const auto& accumulator : accumulators) {  // a list option: one comma-separated value
-        solve.back() += (solve.back().empty() ? "" : ",") + accumulator;
+    for (const auto& accumulator : statistics.accumulators) {  // one comma-separated value
+        if (!solve.back().empty()) {
+            solve.back() += ',';
+        }
+        solve.back() += accumulator.string();
     }
-    if (auto error = runTool(mllrSolve, solve); !error.empty()) {
-        failure = error;
+    if (auto run = runTool((job.tools / "mllr_solve").string(), solve); !run.failure.empty()) {
+        failure = run.failure;
         return std::nullopt;
     }
     if (!fs::is_regular_file(transform)) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace platform::speech {
@@ -86,8 +87,23 @@ SphinxDecoder::~SphinxDecoder() {
     cmd_ln_free_r(config_);
 }
 
-Cepstra SphinxDecoder::cepstra(std::span<const int16_t> samples) const {
-    std::unique_ptr<fe_t, decltype(&fe_free)> frontEnd(fe_init_auto_r(config_), fe_free);
+// The front end for a warp: made from the decoder's settings, with the warp (of the library's
+// default warp type, inverse linear) set only while it is made.
+fe_t* SphinxDecoder::makeFrontEnd(double warp) const {
+    if (warp == 1.0) {
+        return fe_init_auto_r(config_);
+    }
+    const char* current = cmd_ln_str_r(config_, "-warp_params");
+    const std::optional<std::string> saved =
+        current ? std::optional<std::string>(current) : std::nullopt;
+    cmd_ln_set_str_r(config_, "-warp_params", std::to_string(warp).c_str());
+    fe_t* frontEnd = fe_init_auto_r(config_);
+    cmd_ln_set_str_r(config_, "-warp_params", saved ? saved->c_str() : nullptr);
+    return frontEnd;
+}
+
+Cepstra SphinxDecoder::cepstra(std::span<const int16_t> samples, double warp) const {
+    std::unique_ptr<fe_t, decltype(&fe_free)> frontEnd(makeFrontEnd(warp), fe_free);
     if (!frontEnd) {
         throw std::runtime_error("the PocketSphinx front end could not be started");
     }

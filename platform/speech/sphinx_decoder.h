@@ -11,6 +11,7 @@
 
 struct cmd_ln_s;
 struct ps_decoder_s;
+struct fe_s;
 
 namespace platform::speech {
 
@@ -40,12 +41,15 @@ class SphinxDecoder {
     SphinxDecoder(const SphinxDecoder&) = delete;
     SphinxDecoder& operator=(const SphinxDecoder&) = delete;
 
-    Cepstra cepstra(std::span<const int16_t> samples) const;
+    // `warp` scales the frequency axis of the filter bank (1 leaves it as the model's).
+    Cepstra cepstra(std::span<const int16_t> samples, double warp = 1.0) const;
     // The recognised words as runs with whitespace runs between them; `offset` is the
     // utterance's start in the recording, in seconds.
     std::vector<Run> decode(const Cepstra& cepstra, double offset);
 
   private:
+    fe_s* makeFrontEnd(double warp) const;
+
     cmd_ln_s* config_ = nullptr;
     ps_decoder_s* decoder_ = nullptr;
     double frameSeconds_ = 0.01;

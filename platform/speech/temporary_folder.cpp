@@ -21,6 +21,8 @@ namespace {
 
 constexpr size_t kSlots = 16;
 constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+// How deep the folders' subfolders go: the speaker adaptation's files lie two levels down.
+constexpr int kSubfolderDepth = 2;
 
 // The folders that exist now, readable from a signal handler: a slot's path is written before
 // it is marked in use and only cleared after it is marked free.
@@ -40,7 +42,7 @@ struct LinuxDirent {
 };
 
 // Removes a folder's entries and the folder with system calls only (the handler may not
-// allocate), one level of subfolders deep.
+// allocate), `depth` levels of subfolders deep.
 void removeTreeSafely(int parent, const char* name, int depth) {
     const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -73,7 +75,7 @@ void onSignal(int number) {
     const int saved = errno;
     for (auto& slot : slots) {
         if (slot.used.load()) {
-            removeTreeSafely(AT_FDCWD, slot.path, 1);
+            removeTreeSafely(AT_FDCWD, slot.path, kSubfolderDepth);
         }
     }
     for (size_t i = 0; i < kSignals.size(); ++i) {

@@ -3,9 +3,10 @@
 // "adaptationSeconds"}. For tuning the recogniser.
 //
 //   speech_decode [--decoders N] [--no-adapt] [--adapt-seconds S] [--tools DIR]
-//                 [--first -name=value,...] [--second -name=value,...] FILE...
+//                 [--warps W,...] [--first -name=value,...] [--second -name=value,...] FILE...
 //
-// --first and --second add to (or replace) the default options of each pass.
+// --first and --second add to (or replace) the default options of each pass; --warps replaces
+// the frequency warps tried for the speaker.
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -36,6 +37,16 @@ void merge(DecoderOptions& options, const std::string& list) {
     }
 }
 
+std::vector<double> warpsOf(const std::string& list) {
+    std::vector<double> warps;
+    std::istringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        warps.push_back(std::stod(item));
+    }
+    return warps;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +64,8 @@ int main(int argc, char** argv) {
             settings.statisticsTools = value();
         } else if (argument == "--adapt-seconds") {
             settings.adaptationSeconds = std::stod(value());
+        } else if (argument == "--warps") {
+            settings.warps = warpsOf(value());
         } else if (argument == "--first") {
             merge(settings.firstPass, value());
         } else if (argument == "--second") {
