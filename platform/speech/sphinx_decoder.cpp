@@ -8,15 +8,14 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 
 namespace platform::speech {
 namespace {
 
 // PocketSphinx logs through process-wide state: it is switched off once, before the first
-// decoder, so nothing of it reaches the program's standard error. Decoders themselves share
-// nothing and are made in parallel.
+// decoder, so nothing of it reaches the program's standard error. Decoders are made in parallel
+// (see the warps below for the one other state they share).
 void quietLibraryLog() {
     static std::once_flag quiet;
     std::call_once(quiet, [] { err_set_logfp(nullptr); });
@@ -39,6 +38,15 @@ bool looksLoadable(const ModelFiles& model) {
            std::filesystem::file_size(model.dictionary) > 0;
 }
 
+// The library keeps each warp type's parameters in process-wide state, which making any front
+// end writes (a decoder's own included, in ps_init) and which a front end's filter bank is built
+// from; it also skips parsing parameters equal to the last it parsed, even after a neutral front
+// end reset the state. So decoders and unwarped front ends use one type, always neutral, and
+// warped front ends another, made one at a time: their state is then only ever the warp asked for.
+constexpr const char* kNeutralWarpType = "affine";
+constexpr const char* kWarpType = "inverse_linear";
+std::mutex warpedFrontEnds;
+
 bool isFiller(const std::string& word) {
     return word.empty() || word[0] == '<' || word[0] == '[' || word[0] == '+';
 }
@@ -54,6 +62,8 @@ SphinxDecoder::SphinxDecoder(const ModelFiles& model, const DecoderOptions& opti
         arguments.push_back(name);
         arguments.push_back(value);
     }
+    arguments.push_back("-warp_type");
+    arguments.push_back(kNeutralWarpType);
     if (!mllr.empty()) {
         arguments.push_back("-mllr");
         arguments.push_back(mllr.string());
@@ -87,18 +97,18 @@ SphinxDecoder::~SphinxDecoder() {
     cmd_ln_free_r(config_);
 }
 
-// The front end for a warp: made from the decoder's settings, with the warp (of the library's
-// default warp type, inverse linear) set only while it is made.
+// The front end for a warp: made from the decoder's settings, with the warp set only while it is
+// made.
 fe_t* SphinxDecoder::makeFrontEnd(double warp) const {
     if (warp == 1.0) {
         return fe_init_auto_r(config_);
     }
-    const char* current = cmd_ln_str_r(config_, "-warp_params");
-    const std::optional<std::string> saved =
-        current ? std::optional<std::string>(current) : std::nullopt;
+    std::lock_guard<std::mutex> oneAtATime(warpedFrontEnds);
+    cmd_ln_set_str_r(config_, "-warp_type", kWarpType);
     cmd_ln_set_str_r(config_, "-warp_params", std::to_string(warp).c_str());
     fe_t* frontEnd = fe_init_auto_r(config_);
-    cmd_ln_set_str_r(config_, "-warp_params", saved ? saved->c_str() : nullptr);
+    cmd_ln_set_str_r(config_, "-warp_type", kNeutralWarpType);
+    cmd_ln_set_str_r(config_, "-warp_params", nullptr);
     return frontEnd;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "platform/audio/audio_file.h"
 #include "platform/speech/sphinx_decoder.h"
@@ -39,6 +41,47 @@ TEST(SpeakerWarp, AWarpChangesOnlyTheCepstraAskedForIt) {
     EXPECT_NE(warped.values, plain.values);
     EXPECT_EQ(decoder.cepstra(pcm).values, plain.values);  // the decoder's own settings are kept
     EXPECT_EQ(decoder.cepstra(pcm, 1.0).values, plain.values);
+}
+
+// The library keeps a warp's parameters in process-wide state that every front end it makes
+// (a decoder's own included) reads and writes; none of that may reach our cepstra.
+TEST(SpeakerWarp, AWarpHoldsWhateverWasMadeBeforeIt) {
+    const SphinxDecoder decoder(englishModel(), {{"-fwdflat", "no"}});
+    const auto pcm = sampleOpening();
+    const auto warped = decoder.cepstra(pcm, 1.2);
+    const SphinxDecoder another(englishModel(), {{"-fwdflat", "no"}});
+    EXPECT_EQ(decoder.cepstra(pcm, 1.2).values, warped.values);
+    EXPECT_EQ(another.cepstra(pcm, 1.2).values, warped.values);
+    decoder.cepstra(pcm);
+    EXPECT_EQ(decoder.cepstra(pcm, 1.2).values, warped.values);
+}
+
+TEST(SpeakerWarp, WarpsOnManyThreadsAtOnceGiveTheCepstraOfOne) {
+    const std::vector<double> warps = {0.88, 1.0, 1.2};
+    auto pcm = sampleOpening();
+    pcm.resize(size_t{2} * 16000);
+    std::vector<Cepstra> expected;
+    {
+        const SphinxDecoder decoder(englishModel(), {{"-fwdflat", "no"}});
+        for (const double warp : warps) {
+            expected.push_back(decoder.cepstra(pcm, warp));
+        }
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            const SphinxDecoder decoder(englishModel(), {{"-fwdflat", "no"}});
+            for (size_t round = 0; round < 30; ++round) {
+                const size_t w = (t + round) % warps.size();
+                wrong += decoder.cepstra(pcm, warps[w]).values != expected[w].values;
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(SpeakerAdaptation, TheRecognisedWordsFitTheAudioBetterThanOthersAndGiveATransform) {
