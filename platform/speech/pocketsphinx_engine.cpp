@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -350,11 +351,19 @@ class SphinxAnalyzer final : public Analyzer {
     std::optional<Adaptation> adaptationTransform(const std::vector<std::vector<Cepstra>>& warped,
                                                   const UtteranceRuns& first, size_t window,
                                                   const std::filesystem::path& folder) const {
-        const auto& model = transcriber_->modelFiles();
+        auto model = transcriber_->modelFiles();
         const auto adaptationModel = folder / "model";
-        if (warped.empty() || !prepareAdaptationModel(model.acousticModel, adaptationModel)) {
+        std::set<std::string> words;
+        for (size_t i = 0; i < window; ++i) {
+            const auto recognised = wordsOf(first[i]);
+            words.insert(recognised.begin(), recognised.end());
+        }
+        const auto dictionary = folder / "dictionary";
+        if (warped.empty() || !prepareAdaptationModel(model.acousticModel, adaptationModel) ||
+            !writeDictionaryFor(model.dictionary, words, dictionary)) {
             return std::nullopt;
         }
+        model.dictionary = dictionary;  // the tools need the window's words only
         size_t frames = 0;
         for (size_t i = 0; i < window; ++i) {
             frames += warped.front()[i].frames();

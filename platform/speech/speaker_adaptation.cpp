@@ -192,6 +192,25 @@ bool prepareAdaptationModel(const fs::path& acousticModel, const fs::path& folde
     return rebuildMixtureWeights(acousticModel / "sendump", folder / "mixture_weights");
 }
 
+bool writeDictionaryFor(const fs::path& dictionary, const std::set<std::string>& words,
+                        const fs::path& smaller) {
+    std::ifstream in(dictionary);
+    std::ofstream out(smaller);
+    std::string line;
+    while (in && std::getline(in, line)) {
+        std::string word = line.substr(0, line.find_first_of(" \t"));
+        if (const auto variant = word.find('(');
+            variant != std::string::npos && word.back() == ')') {
+            word.erase(variant);  // "word(2)", an alternative pronunciation
+        }
+        if (words.count(word) != 0) {
+            out << line << '\n';
+        }
+    }
+    out.close();
+    return in.eof() && static_cast<bool>(out);
+}
+
 bool rebuildMixtureWeights(const fs::path& sendump, const fs::path& mixtureWeights) {
     std::ifstream in(sendump, std::ios::binary);
     auto readInt = [&](int32_t& value) {

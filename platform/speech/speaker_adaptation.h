@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ struct AdaptationUtterance {
 // as text and rebuilt mixture weights, written into `folder`. False when it cannot be written.
 bool prepareAdaptationModel(const std::filesystem::path& acousticModel,
                             const std::filesystem::path& folder);
+
+// Writes the entries of `dictionary` for `words`, their alternative pronunciations included and
+// in the dictionary's order, to `smaller`: the statistics tools read their whole dictionary on
+// every run, which for a full one costs as much as aligning a quarter of a minute of speech.
+// False when either file cannot be read or written.
+bool writeDictionaryFor(const std::filesystem::path& dictionary, const std::set<std::string>& words,
+                        const std::filesystem::path& smaller);
 
 // A speaker adaptation transform (one MLLR regression class) for the acoustic model is estimated
 // from utterances and their hypotheses in two steps: sphinxtrain's `bw` collects the Baum-Welch

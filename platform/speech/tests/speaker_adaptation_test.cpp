@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/audio/audio_file.h"
@@ -94,8 +96,9 @@ TEST(SpeakerAdaptation, TheRecognisedWordsFitTheAudioBetterThanOthersAndGiveATra
 
     TemporaryFolder folder("speaker-adaptation-test-");
     ASSERT_TRUE(prepareAdaptationModel(englishModel().acousticModel, folder.path() / "model"));
-    auto likelihood = [&](const std::vector<std::string>& transcript, const std::string& name) {
-        const AdaptationJob job{englishModel(), "/usr/lib/sphinxtrain", folder.path() / "model",
+    auto likelihood = [&](const std::vector<std::string>& transcript, const std::string& name,
+                          const ModelFiles& model = englishModel()) {
+        const AdaptationJob job{model, "/usr/lib/sphinxtrain", folder.path() / "model",
                                 folder.path() / name};
         std::string failure;
         auto statistics = collectStatistics(job, {{&cepstra, transcript}}, failure);
@@ -108,6 +111,24 @@ TEST(SpeakerAdaptation, TheRecognisedWordsFitTheAudioBetterThanOthersAndGiveATra
     const double recognised = likelihood(words, "recognised");
     EXPECT_LT(recognised, 0);
     EXPECT_LT(likelihood(reversed, "reversed"), recognised);
+
+    auto withItsWords = englishModel();
+    withItsWords.dictionary = folder.path() / "dictionary";
+    ASSERT_TRUE(writeDictionaryFor(englishModel().dictionary, {words.begin(), words.end()},
+                                   withItsWords.dictionary));
+    EXPECT_EQ(likelihood(words, "its words only", withItsWords), recognised);
+}
+
+TEST(SpeakerAdaptation, ADictionaryForSomeWordsHoldsAllTheirPronunciationsAndNoOthers) {
+    TemporaryFolder folder("speaker-adaptation-test-");
+    const auto full = folder.path() / "full", smaller = folder.path() / "smaller";
+    std::ofstream(full) << "read R IY D\nread(2) R EH D\nreader R IY D ER\na AH\n"
+                           "a(2) EY\nthe\tDH AH\nzebra Z IY B R AH\n";
+    ASSERT_TRUE(writeDictionaryFor(full, {"read", "the", "zebra", "missing"}, smaller));
+    std::ifstream written(smaller);
+    const std::string text((std::istreambuf_iterator<char>(written)), {});
+    EXPECT_EQ(text, "read R IY D\nread(2) R EH D\nthe\tDH AH\nzebra Z IY B R AH\n");
+    EXPECT_FALSE(writeDictionaryFor(folder.path() / "none", {"read"}, smaller));
 }
 
 TEST(SpeakerAdaptation, NothingToAdaptToIsAFailureWithItsReason) {
