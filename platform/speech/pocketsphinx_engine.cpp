@@ -8,13 +8,13 @@
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <set>
 #include <span>
 #include <thread>
 
 #include "platform/audio/audio_file.h"
+#include "platform/speech/batches.h"
 #include "platform/speech/speaker_adaptation.h"
 #include "platform/speech/sphinx_decoder.h"
 #include "platform/speech/temporary_folder.h"
@@ -274,7 +274,9 @@ class SphinxAnalyzer final : public Analyzer {
                              const auto samples = samplesOf(pcm, i);
                              cepstra[i] = decoder.cepstra(samples);
                              for (size_t w = 0; w < warps.size(); ++w) {
-                                 warped[w][i] = decoder.cepstra(samples, warps[w]);
+                                 warped[w][i] = warps[w] == 1.0
+                                                    ? cepstra[i]
+                                                    : decoder.cepstra(samples, warps[w]);
                              }
                              first[i] = decoder.decode(cepstra[i], startOf(i));
                              progress.advance(samples.size());
@@ -351,23 +353,25 @@ class SphinxAnalyzer final : public Analyzer {
     std::optional<Adaptation> adaptationTransform(const std::vector<std::vector<Cepstra>>& warped,
                                                   const UtteranceRuns& first, size_t window,
                                                   const std::filesystem::path& folder) const {
+        if (warped.empty()) {
+            return std::nullopt;
+        }
         auto model = transcriber_->modelFiles();
         const auto adaptationModel = folder / "model";
-        std::set<std::string> words;
+        std::vector<std::vector<std::string>> words(window);
+        std::set<std::string> vocabulary;
+        size_t frames = 0;
         for (size_t i = 0; i < window; ++i) {
-            const auto recognised = wordsOf(first[i]);
-            words.insert(recognised.begin(), recognised.end());
+            words[i] = wordsOf(first[i]);
+            vocabulary.insert(words[i].begin(), words[i].end());
+            frames += warped.front()[i].frames();
         }
         const auto dictionary = folder / "dictionary";
-        if (warped.empty() || !prepareAdaptationModel(model.acousticModel, adaptationModel) ||
-            !writeDictionaryFor(model.dictionary, words, dictionary)) {
+        if (!prepareAdaptationModel(model.acousticModel, adaptationModel) ||
+            !writeDictionaryFor(model.dictionary, vocabulary, dictionary)) {
             return std::nullopt;
         }
         model.dictionary = dictionary;  // the tools need the window's words only
-        size_t frames = 0;
-        for (size_t i = 0; i < window; ++i) {
-            frames += warped.front()[i].frames();
-        }
         // The pieces depend on the audio alone, so the summed statistics (and the transforms)
         // are the same on any number of cores.
         const size_t parts = 1 + frames / kFramesPerStatisticsPart;
@@ -377,7 +381,7 @@ class SphinxAnalyzer final : public Analyzer {
                                  adaptationModel, folder / ("warp" + std::to_string(w)),
                                  parts,           perWarp};
         };
-        const auto statistics = statisticsUnderEachWarp(warped, first, window, jobFor);
+        const auto statistics = statisticsUnderEachWarp(warped, words, jobFor, decoders_ / perWarp);
         std::optional<size_t> best;
         for (size_t w = 0; w < statistics.size(); ++w) {
             if (statistics[w] &&
@@ -391,39 +395,28 @@ class SphinxAnalyzer final : public Analyzer {
         return transform ? std::optional<Adaptation>(Adaptation{*transform, *best}) : std::nullopt;
     }
 
-    // The statistics of the window's hypotheses under each warp, as many warps at once as the
-    // decoders allow, once every warp's input is written; nothing for a warp whose statistics
-    // could not be collected.
+    // The statistics of the window's words under each warp, `atOnce` warps at a time, once every
+    // warp's input is written; nothing for a warp whose statistics could not be collected.
     template <typename JobFor>
-    std::vector<std::optional<AdaptationStatistics>> statisticsUnderEachWarp(
-        const std::vector<std::vector<Cepstra>>& warped, const UtteranceRuns& first, size_t window,
-        JobFor jobFor) const {
+    static std::vector<std::optional<AdaptationStatistics>> statisticsUnderEachWarp(
+        const std::vector<std::vector<Cepstra>>& warped,
+        const std::vector<std::vector<std::string>>& words, JobFor jobFor, size_t atOnce) {
         std::vector<std::optional<AdaptationStatistics>> statistics(warped.size());
         std::vector<std::optional<StatisticsInput>> inputs(warped.size());
         for (size_t w = 0; w < warped.size(); ++w) {
             std::vector<AdaptationUtterance> chosen;
-            for (size_t i = 0; i < window; ++i) {
-                chosen.push_back({&warped[w][i], wordsOf(first[i])});
+            for (size_t i = 0; i < words.size(); ++i) {
+                chosen.push_back({&warped[w][i], words[i]});
             }
             std::string failure;
             inputs[w] = writeStatisticsInput(jobFor(w), chosen, failure);
         }
-        auto collect = [&](size_t w) {
+        runInBatches(warped.size(), atOnce, [&](size_t w) {
             std::string failure;
             if (inputs[w]) {
                 statistics[w] = collectStatistics(jobFor(w), *inputs[w], failure);
             }
-        };
-        const size_t atOnce = std::max<size_t>(1, decoders_ / std::max(1u, jobFor(0).concurrency));
-        for (size_t from = 0; from < warped.size(); from += atOnce) {
-            std::vector<std::future<void>> running;
-            for (size_t w = from; w < std::min(warped.size(), from + atOnce); ++w) {
-                running.push_back(std::async(std::launch::async, collect, w));
-            }
-            for (auto& run : running) {
-                run.get();
-            }
-        }
+        });
         return statistics;
     }
 

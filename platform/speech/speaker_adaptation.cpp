@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <map>
 #include <sstream>
 
 #include "foundation/files.h"
 #include "platform/process/run_process.h"
+#include "platform/speech/batches.h"
 
 // PocketSphinx's own reader and text writer of model definitions: exported by the library but
 // not in its public headers.
@@ -295,24 +295,15 @@ std::optional<StatisticsInput> writeStatisticsInput(
 std::optional<AdaptationStatistics> collectStatistics(const AdaptationJob& job,
                                                       const StatisticsInput& input,
                                                       std::string& failure) {
-    const unsigned concurrency = std::max(1u, job.concurrency);
     const std::string baumWelch = (job.tools / "bw").string();
     const auto common = baumWelchArguments(job, input.parts);
     std::vector<ToolRun> runs(input.parts);
-    for (size_t first = 0; first < input.parts; first += concurrency) {
-        std::vector<std::future<void>> running;
-        for (size_t part = first; part < std::min(input.parts, first + concurrency); ++part) {
-            auto arguments = common;
-            arguments.insert(arguments.end(), {"-part", std::to_string(part + 1), "-accumdir",
-                                               input.accumulators[part].string()});
-            running.push_back(std::async(std::launch::async, [&runs, &baumWelch, part, arguments] {
-                runs[part] = runTool(baumWelch, arguments);
-            }));
-        }
-        for (auto& run : running) {
-            run.get();
-        }
-    }
+    runInBatches(input.parts, job.concurrency, [&](size_t part) {
+        auto arguments = common;
+        arguments.insert(arguments.end(), {"-part", std::to_string(part + 1), "-accumdir",
+                                           input.accumulators[part].string()});
+        runs[part] = runTool(baumWelch, arguments);
+    });
     AdaptationStatistics statistics{input.accumulators, 0};
     for (const auto& run : runs) {
         const auto partLikelihood = totalLogLikelihood(run.output);
