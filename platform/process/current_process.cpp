@@ -1,5 +1,7 @@
 #include "platform/process/current_process.h"
 
+#include <cstdlib>
+
 extern char** environ;
 
 namespace platform {
@@ -11,6 +13,14 @@ std::optional<std::filesystem::path> currentExecutable() {
         return std::nullopt;
     }
     return executable;
+}
+
+std::optional<std::string> environmentVariable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    return std::string(value);
 }
 
 std::vector<std::string> currentEnvironment() {

@@ -11,6 +11,9 @@ namespace platform {
 // The file this process was started from, with links resolved; none when it cannot be told.
 std::optional<std::filesystem::path> currentExecutable();
 
+// The value of one environment variable; none when it is unset or empty.
+std::optional<std::string> environmentVariable(const std::string& name);
+
 // This process's environment as "NAME=value" entries, in order.
 std::vector<std::string> currentEnvironment();
 
