@@ -1,22 +1,14 @@
 #include "helper-app/Sources/installers/background_runs.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include "helper-app/Sources/installers/installer_support.h"
+#include "helper-app/Sources/installers/failure_of.h"
+#include "platform/process/thread_priority.h"
 
 namespace quillery::helper::installers {
-
-namespace {
-constexpr int kUtilityNice = 10;
-}
 
 void BackgroundRuns::start(std::function<void()> work, OnFailure onFailure) {
     if (!queue_) {
         queue_ = std::make_unique<platform::SerialQueue>();
-        // On Linux a thread's nice value is its own, set through its thread id.
-        queue_->async(
-            [] { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kUtilityNice); });
+        queue_->async(platform::lowerThisThreadToUtilityPriority);
     }
     queue_->async([work = std::move(work), onFailure = std::move(onFailure)] {
         if (auto failure = failureOf(work)) {

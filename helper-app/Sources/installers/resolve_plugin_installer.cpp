@@ -1,11 +1,17 @@
 #include "helper-app/Sources/installers/resolve_plugin_installer.h"
 
-#include <unistd.h>
+#include "helper-app/Sources/installers/ensure_folder.h"
+#include "helper-app/Sources/installers/failure_of.h"
+#include "helper-app/Sources/installers/marker.h"
+#include "helper-app/Sources/installers/text.h"
+#include "platform/files/file_exchange.h"
+#include "platform/files/folder_access.h"
 
 namespace quillery::helper {
 
 namespace fs = std::filesystem;
 using installers::failureOf;
+using Step = installers::InstallStep;
 
 namespace {
 constexpr const char* kPrefix = "ResolvePluginInstaller: ";
@@ -39,36 +45,36 @@ void ResolvePluginInstaller::perform() {
         return log("DaVinci Resolve does not support Workflow Integration plug-ins " +
                    env_.places.onThisMachine + " \u2014 skip");
     }
-    env_.step(1);
+    env_.step(Step::findPayload);
     const auto payload = bundled();
     std::error_code error;
     if (!payload || !fs::exists(*payload / "manifest.xml", error)) {
         return log("no bundled resolve-plugin \u2014 skip (dev build?)");
     }
-    env_.step(2);
+    env_.step(Step::checkEditorInstalled);
     if (!resolveInstalled_()) {
         return log("DaVinci Resolve not installed \u2014 skip");
     }
-    env_.step(3);
+    env_.step(Step::readBundledVersion);
     const auto version = manifestVersion(*payload / "manifest.xml");
     if (!version) {
         return log("could not read the bundled manifest.xml version \u2014 skip");
     }
     const std::string& v = *version;
-    env_.step(4);
+    env_.step(Step::readMarker);
     const auto marker = installers::Marker(installers::Marker::kResolvePlugin).read();
     const auto target = *pluginsRoot() / kPluginFolder;
     const bool isInstalled = installed(target);
-    env_.step(5);
+    env_.step(Step::compareWithInstalled);
     if (isInstalled && marker == v) {
         return log("plugin current (v" + v + ") \u2014 skip");
     }
-    env_.step(6);
+    env_.step(Step::noteSelfHeal);
     if (!isInstalled && marker) {
         log("marker says v" + *marker +
             " but the plugin folder is gone \u2014 self-heal, reinstalling");
     }
-    env_.step(7);
+    env_.step(Step::checkNativeModule);
     if (!sdkNode() || !fs::exists(*sdkNode(), error)) {
         return log(std::string(kNativeModule) + " not found in Resolve's SDK (" +
                    (sdkNode() ? sdkNode()->string() : std::string()) +
@@ -79,33 +85,33 @@ void ResolvePluginInstaller::perform() {
     }
 }
 
-// Steps 8 to 17.
+// From the target folder's creation to the installation's line.
 void ResolvePluginInstaller::install(const fs::path& payload, const std::string& version) {
     const auto& root = *pluginsRoot();
-    env_.step(8);
+    env_.step(Step::createTargetFolder);
     installers::ensureFolder(root);
-    env_.step(9);
-    if (::access(root.c_str(), W_OK) != 0) {
+    env_.step(Step::checkTargetWritable);
+    if (!platform::isWritableFolder(root)) {
         return log(root.string() +
                    " is not writable by this user \u2014 skip (an admin install is not done yet; "
                    "see the support runbook)");
     }
     const auto staging = root / kStagingFolder;
     const auto target = root / kPluginFolder;
-    env_.step(10);
+    env_.step(Step::clearStaging);
     std::error_code ignored;
     fs::remove_all(staging, ignored);
-    env_.step(11);
+    env_.step(Step::copyPayloadToStaging);
     fs::copy(payload, staging, fs::copy_options::recursive);
-    env_.step(12);
+    env_.step(Step::copyNativeModuleToStaging);
     fs::copy_file(*sdkNode(), staging / kNativeModule, fs::copy_options::overwrite_existing);
-    env_.step(13);
-    installers::replaceFolder(staging, target);
-    env_.step(15);
+    env_.step(Step::moveStagingIntoPlace);
+    platform::replaceFolder(staging, target);
+    env_.step(Step::createSupportFolder);
     installers::ensureFolder(installers::supportFolder());
-    env_.step(16);
+    env_.step(Step::writeMarker);
     installers::Marker(installers::Marker::kResolvePlugin).write(version);
-    env_.step(17);
+    env_.step(Step::logInstalled);
     log("installed v" + version + " into " + target.string() +
         " (restart DaVinci Resolve once if its Workspace \u203a Workflow Integrations menu has no "
         "Quillery entry)");

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "helper-app/Sources/installers/background_runs.h"
-#include "helper-app/Sources/installers/installer_support.h"
+#include "helper-app/Sources/installers/installer_environment.h"
 
 namespace quillery::helper {
 
@@ -18,6 +19,19 @@ class ResolvePluginInstaller {
     static constexpr const char* kPluginFolder = "com.reelwick.quillery";
     static constexpr const char* kStagingFolder = ".com.reelwick.quillery.staging";
     static constexpr const char* kNativeModule = "WorkflowIntegration.node";
+    // The steps of a run that installs, in the order they begin.
+    static constexpr auto kSteps = installers::afterTheChecks(std::array{
+        installers::InstallStep::checkNativeModule,
+        installers::InstallStep::createTargetFolder,
+        installers::InstallStep::checkTargetWritable,
+        installers::InstallStep::clearStaging,
+        installers::InstallStep::copyPayloadToStaging,
+        installers::InstallStep::copyNativeModuleToStaging,
+        installers::InstallStep::moveStagingIntoPlace,
+        installers::InstallStep::createSupportFolder,
+        installers::InstallStep::writeMarker,
+        installers::InstallStep::logInstalled,
+    });
 
     // `switchOn` reads the user default; `resolveInstalled` asks whether Resolve is installed.
     ResolvePluginInstaller(installers::InstallerEnvironment environment,

@@ -1,14 +1,12 @@
 #include "helper-app/Sources/installers/resolve_presence.h"
 
-#include <unistd.h>
+#include "platform/process/spawn.h"
 
 namespace quillery::helper::installers {
 
 bool resolveInstalledAt(const EditorPlaces& places) {
     for (const auto& executable : places.resolveExecutables) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(executable, error) &&
-            ::access(executable.c_str(), X_OK) == 0) {
+        if (platform::isExecutableFile(executable)) {
             return true;
         }
     }

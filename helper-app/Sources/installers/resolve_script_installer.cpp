@@ -3,11 +3,16 @@
 #include <cstdio>
 
 #include "foundation/files.h"
+#include "helper-app/Sources/installers/ensure_folder.h"
+#include "helper-app/Sources/installers/failure_of.h"
+#include "helper-app/Sources/installers/marker.h"
+#include "helper-app/Sources/installers/text.h"
 
 namespace quillery::helper {
 
 namespace fs = std::filesystem;
 using installers::failureOf;
+using Step = installers::InstallStep;
 
 namespace {
 
@@ -41,31 +46,31 @@ void ResolveScriptInstaller::waitUntilDone() {
 }
 
 void ResolveScriptInstaller::perform() {
-    env_.step(1);
+    env_.step(Step::findPayload);
     const auto payload = bundled();
     std::error_code error;
     if (!payload || !fs::is_regular_file(*payload, error)) {
         return log("no bundled Quillery.py \u2014 skip (dev build?)");
     }
-    env_.step(2);
+    env_.step(Step::checkEditorInstalled);
     if (!resolveInstalled_()) {
         return log("DaVinci Resolve not installed \u2014 skip");
     }
-    env_.step(3);
+    env_.step(Step::readBundledVersion);
     const auto version = scriptVersion(*payload);
     if (!version) {
         return log("could not read CONNECTOR_VERSION from the bundled script \u2014 skip");
     }
     const std::string& v = *version;
-    env_.step(4);
+    env_.step(Step::readMarker);
     const auto marker = installers::Marker(installers::Marker::kResolveConnector).read();
     const auto installed = scriptsFolder() / kScriptName;
     const bool present = fs::exists(installed, error);
-    env_.step(5);
+    env_.step(Step::compareWithInstalled);
     if (present && bytesOf(installed) == bytesOf(*payload) && marker == v) {
         return log("connector current (v" + v + ") \u2014 skip");
     }
-    env_.step(6);
+    env_.step(Step::noteSelfHeal);
     if (!present && marker) {
         log("marker says v" + *marker + " but Quillery.py is gone \u2014 self-heal, reinstalling");
     }
@@ -74,26 +79,26 @@ void ResolveScriptInstaller::perform() {
     }
 }
 
-// Steps 7 to 13. The rename over the old script is the one step that replaces it, so the
-// folder always holds either the old script or the new one.
+// From the scripts folder's creation to the installation's line. The rename over the old script is
+// the one step that replaces it, so the folder always holds either the old script or the new one.
 void ResolveScriptInstaller::install(const fs::path& payload, const std::string& version,
                                      bool present) {
     const auto folder = scriptsFolder();
     const auto staging = folder / kStagingName;
     const auto installed = folder / kScriptName;
-    env_.step(7);
+    env_.step(Step::createTargetFolder);
     installers::ensureFolder(folder);
-    env_.step(8);
+    env_.step(Step::clearStaging);
     foundation::removeQuietly(staging);
-    env_.step(9);
+    env_.step(Step::copyPayloadToStaging);
     fs::copy_file(payload, staging);
-    env_.step(10);
+    env_.step(Step::moveStagingIntoPlace);
     fs::rename(staging, installed);
-    env_.step(11);
+    env_.step(Step::createSupportFolder);
     installers::ensureFolder(installers::supportFolder());
-    env_.step(12);
+    env_.step(Step::writeMarker);
     installers::Marker(installers::Marker::kResolveConnector).write(version);
-    env_.step(13);
+    env_.step(Step::logInstalled);
     log("installed v" + version + " into " + installed.string() +
         (present ? " (replaced)"
                  : " (restart DaVinci Resolve once if its Workspace \u203a Scripts menu has no "

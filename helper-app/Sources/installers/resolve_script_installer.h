@@ -1,12 +1,13 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "helper-app/Sources/installers/background_runs.h"
-#include "helper-app/Sources/installers/installer_support.h"
+#include "helper-app/Sources/installers/installer_environment.h"
 
 namespace quillery::helper {
 
@@ -16,6 +17,16 @@ class ResolveScriptInstaller {
   public:
     static constexpr const char* kScriptName = "Quillery.py";
     static constexpr const char* kStagingName = ".Quillery.py.staging";
+    // The steps of a run that installs, in the order they begin.
+    static constexpr auto kSteps = installers::afterTheChecks(std::array{
+        installers::InstallStep::createTargetFolder,
+        installers::InstallStep::clearStaging,
+        installers::InstallStep::copyPayloadToStaging,
+        installers::InstallStep::moveStagingIntoPlace,
+        installers::InstallStep::createSupportFolder,
+        installers::InstallStep::writeMarker,
+        installers::InstallStep::logInstalled,
+    });
 
     ResolveScriptInstaller(installers::InstallerEnvironment environment,
                            std::function<bool()> resolveInstalled);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/files.h"
-#include "helper-app/Sources/installers/installer_support.h"
+#include "helper-app/Sources/installers/marker.h"
 #include "helper-app/Sources/logging/log_rotator.h"
 #include "helper-app/Sources/places/editor_places.h"
 #include "helper-app/tests/temporary_home.h"

@@ -60,6 +60,15 @@ void standInAgent(InstallerWorld& world) {
                           true);
 }
 
+// Runs the main queue until the installer's run has ended: its programs included.
+void runToTheEnd(platform::VirtualMainQueue& queue, PluginInstaller& installer) {
+    queue.runUntilIdle();
+    while (installer.waitingForProgram()) {
+        installer.waitForPrograms();
+        queue.runUntilIdle();
+    }
+}
+
 struct Outcome {
     std::vector<std::string> lines, alerts, opened, tools;
     std::string marker;
@@ -78,7 +87,10 @@ struct Case {
 };
 
 // Runs the installer in an isolated child: pgrep there sees only the stand-in processes.
-Outcome perform(InstallerWorld& world, const std::vector<std::string>& running) {
+// `meanwhile` runs just after the run is queued, before the main queue runs.
+Outcome perform(
+    InstallerWorld& world, const std::vector<std::string>& running,
+    const std::function<void(platform::MainQueue&)>& meanwhile = [](platform::MainQueue&) {}) {
     const auto outcomeFile = world.home() / "outcome.json";
     const int status = testing::runIsolated([&] {
         for (const auto& commandLine : running) {
@@ -90,7 +102,8 @@ Outcome perform(InstallerWorld& world, const std::vector<std::string>& running) 
         testing::RecordingAlerts alerts;
         PluginInstaller installer({log, world.places(), world.bundle(), {}}, queue, opener, alerts);
         installer.run();
-        queue.runUntilIdle();
+        meanwhile(queue);
+        runToTheEnd(queue, installer);
         log.sync();
         nlohmann::json opened = nlohmann::json::array();
         for (const auto& url : opener.urls) {
@@ -392,6 +405,7 @@ TEST(PluginInstaller, AFailingCopyIsOneContainedErrorLineAndNoMarker) {
         testing::RecordingAlerts alerts;
         PluginInstaller installer({log, world.places(), world.bundle(), {}}, queue, opener, alerts);
         installer.perform();
+        runToTheEnd(queue, installer);
         log.sync();
         return opener.urls.empty() && alerts.titles.empty() ? 0 : 1;
     });
@@ -405,6 +419,37 @@ TEST(PluginInstaller, AFailingCopyIsOneContainedErrorLineAndNoMarker) {
     EXPECT_THAT(lines[0], ::testing::HasSubstr("Read-only file system"));
     EXPECT_THAT(lines[0], ::testing::EndsWith("; skip"));
     EXPECT_FALSE(fs::exists(installers::supportFolder() / "plugin-installed-version"));
+}
+
+// unzip waits (10 s at most) until the main queue has run a task posted after the install began,
+// then notes its end. Were the program run on the main queue, the task would run after it.
+TEST(PluginInstaller, TheMainQueueRunsOtherWorkWhileItsProgramsRunAndTheStepsKeepTheirOrder) {
+    InstallerWorld world;
+    standard(world);
+    const auto gate = world.home() / "gate";
+    const auto events = world.home() / "events";
+    InstallerWorld::write(*world.places().unzip,
+                          "#!/bin/sh\necho unzip >> '" + (world.home() / "tools-started").string() +
+                              "'\ni=0\nwhile [ ! -e '" + gate.string() +
+                              "' ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n"
+                              "/usr/bin/unzip \"$@\"; status=$?\necho 'unzip ended' >> '" +
+                              events.string() + "'\nexit $status\n",
+                          true);
+    const auto outcome = perform(world, {kCreativeCloud}, [&](platform::MainQueue& queue) {
+        queue.post([&] {
+            std::ofstream(events, std::ios::app) << "main queue task\n";
+            InstallerWorld::write(gate, "");
+        });
+    });
+    if (outcome.lines.empty()) {
+        GTEST_SKIP() << "namespaces are not allowed here";
+    }
+    EXPECT_EQ(InstallerWorld::read(events), "main queue task\nunzip ended\n");
+    EXPECT_THAT(outcome.tools, ElementsAreArray(kAllTools));
+    EXPECT_THAT(outcome.lines, ElementsAreArray(kHandOver));
+    EXPECT_THAT(outcome.alerts, ElementsAreArray({kInstalling}));
+    EXPECT_THAT(outcome.opened, ElementsAreArray({"staged"}));
+    EXPECT_EQ(outcome.marker, "1.9.5");
 }
 
 }  // namespace

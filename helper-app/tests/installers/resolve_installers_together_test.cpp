@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -52,8 +53,11 @@ struct World : InstallerWorld {
     }
 };
 
+using installers::InstallStep;
+using StepReached = std::function<void(InstallStep)>;
+
 installers::InstallerEnvironment environment(World& world, LogRotator& log,
-                                             std::function<void(int)> stepReached = {}) {
+                                             StepReached stepReached = {}) {
     return {log, world.places(), world.bundle(), std::move(stepReached)};
 }
 
@@ -82,13 +86,35 @@ TEST(ResolveInstallersTogether, BothFinishOnAFreshRootEveryTime) {
     }
 }
 
+// A fresh install reaches every step in the listed order, so the kills below cover each one.
+TEST(ResolveInstallersTogether, AFreshInstallReachesEveryListedStepInOrder) {
+    World world;
+    LogRotator log("helper.log");
+    std::vector<InstallStep> plugin, script;
+    ResolvePluginInstaller(
+        environment(world, log, [&](InstallStep step) { plugin.push_back(step); }),
+        [] { return true; }, [] { return true; })
+        .perform();
+    ResolveScriptInstaller(
+        environment(world, log, [&](InstallStep step) { script.push_back(step); }),
+        [] { return true; })
+        .perform();
+    EXPECT_THAT(plugin, ::testing::ElementsAreArray(ResolvePluginInstaller::kSteps));
+    EXPECT_THAT(script, ::testing::ElementsAreArray(ResolveScriptInstaller::kSteps));
+    EXPECT_EQ(world.pluginMarker(), "1.4.0");
+    EXPECT_EQ(world.scriptMarker(), "2.1.0");
+}
+
+template <class Installer>
+using MakeInstaller = std::function<Installer(LogRotator&, StepReached)>;
+
 // Runs `perform` in a child that is killed as `step` begins. Returns whether it was killed.
 template <class Installer>
-bool killedAtStep(int step, std::function<Installer(LogRotator&, std::function<void(int)>)> make) {
+bool killedAtStep(InstallStep step, MakeInstaller<Installer> make) {
     const pid_t child = ::fork();
     if (child == 0) {
         LogRotator log("helper.log");
-        auto installer = make(log, [step](int reached) {
+        auto installer = make(log, [step](InstallStep reached) {
             if (reached == step) {
                 ::kill(::getpid(), SIGKILL);
             }
@@ -102,52 +128,51 @@ bool killedAtStep(int step, std::function<Installer(LogRotator&, std::function<v
 
 TEST(ResolveInstallersTogether, APluginInstallKilledAtAnyStepNeverLosesThePlugInAndConverges) {
     const auto make = [](World& world) {
-        return [&world](LogRotator& log, std::function<void(int)> stepReached) {
+        return [&world](LogRotator& log, StepReached stepReached) {
             return ResolvePluginInstaller(
                 environment(world, log, std::move(stepReached)), [] { return true; },
                 [] { return true; });
         };
     };
-    for (int step = 1; step <= 17; ++step) {
+    for (const auto step : ResolvePluginInstaller::kSteps) {
         World world;
         world.previousVersionsInstalled();
-        const bool killed = killedAtStep<ResolvePluginInstaller>(step, make(world));
-        EXPECT_EQ(killed, step != 14) << "step " << step << " (13 and 14 are one move)";
+        EXPECT_TRUE(killedAtStep<ResolvePluginInstaller>(step, make(world))) << stepName(step);
         const auto main = InstallerWorld::read(world.plugin() / "main.js");
-        EXPECT_TRUE(main == kOldMain || main == kNewMain) << "after a kill at step " << step;
-        EXPECT_TRUE(fs::exists(world.plugin() / "WorkflowIntegration.node")) << "step " << step;
+        EXPECT_TRUE(main == kOldMain || main == kNewMain) << "after a kill at " << stepName(step);
+        EXPECT_TRUE(fs::exists(world.plugin() / "WorkflowIntegration.node")) << stepName(step);
 
         LogRotator log("helper.log");
         make(world)(log, {}).perform();
-        EXPECT_EQ(InstallerWorld::read(world.plugin() / "main.js"), kNewMain) << "step " << step;
+        EXPECT_EQ(InstallerWorld::read(world.plugin() / "main.js"), kNewMain) << stepName(step);
         EXPECT_EQ(InstallerWorld::read(world.plugin() / "WorkflowIntegration.node"),
                   "native module");
-        EXPECT_EQ(world.pluginMarker(), "1.4.0") << "step " << step;
+        EXPECT_EQ(world.pluginMarker(), "1.4.0") << stepName(step);
         EXPECT_TRUE(World::othersIn(world.pluginsRoot(), "com.reelwick.quillery").empty())
-            << "step " << step;
+            << stepName(step);
     }
 }
 
 TEST(ResolveInstallersTogether, AScriptInstallKilledAtAnyStepNeverLosesTheScriptAndConverges) {
     const auto make = [](World& world) {
-        return [&world](LogRotator& log, std::function<void(int)> stepReached) {
+        return [&world](LogRotator& log, StepReached stepReached) {
             return ResolveScriptInstaller(environment(world, log, std::move(stepReached)),
                                           [] { return true; });
         };
     };
-    for (int step = 1; step <= 13; ++step) {
+    for (const auto step : ResolveScriptInstaller::kSteps) {
         World world;
         world.previousVersionsInstalled();
-        EXPECT_TRUE(killedAtStep<ResolveScriptInstaller>(step, make(world))) << step;
+        EXPECT_TRUE(killedAtStep<ResolveScriptInstaller>(step, make(world))) << stepName(step);
         const auto script = InstallerWorld::read(world.script());
         EXPECT_TRUE(script == kOldScript || script == kNewScript)
-            << "after a kill at step " << step;
+            << "after a kill at " << stepName(step);
 
         LogRotator log("helper.log");
         make(world)(log, {}).perform();
-        EXPECT_EQ(InstallerWorld::read(world.script()), kNewScript) << "step " << step;
-        EXPECT_EQ(world.scriptMarker(), "2.1.0") << "step " << step;
-        EXPECT_TRUE(World::othersIn(world.scripts(), "Quillery.py").empty()) << "step " << step;
+        EXPECT_EQ(InstallerWorld::read(world.script()), kNewScript) << stepName(step);
+        EXPECT_EQ(world.scriptMarker(), "2.1.0") << stepName(step);
+        EXPECT_TRUE(World::othersIn(world.scripts(), "Quillery.py").empty()) << stepName(step);
     }
 }
 

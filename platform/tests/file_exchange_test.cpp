@@ -1,0 +1,43 @@
+#include "platform/files/file_exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "foundation/files.h"
+#include "foundation/uuid.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReplaceFolder : public ::testing::Test {
+  protected:
+    void TearDown() override { fs::remove_all(root_); }
+    static void write(const fs::path& file, const std::string& contents) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << contents;
+    }
+    const fs::path root_ = fs::temp_directory_path() / ("exchange-" + foundation::makeUUID());
+    const fs::path staged_ = root_ / ".plugin.staging";
+    const fs::path target_ = root_ / "plugin";
+};
+
+TEST_F(ReplaceFolder, MovesANewFolderInWhereThereWasNone) {
+    write(staged_ / "main.js", "new");
+    platform::replaceFolder(staged_, target_);
+    EXPECT_EQ(foundation::readFile(target_ / "main.js"), "new");
+    EXPECT_FALSE(fs::exists(staged_));
+}
+
+TEST_F(ReplaceFolder, SwapsANewFolderInAndRemovesTheOldOne) {
+    write(target_ / "main.js", "old");
+    write(target_ / "old-only.js", "old");
+    write(staged_ / "main.js", "newer");
+    platform::replaceFolder(staged_, target_);
+    EXPECT_EQ(foundation::readFile(target_ / "main.js"), "newer");
+    EXPECT_FALSE(fs::exists(target_ / "old-only.js"));
+    EXPECT_FALSE(fs::exists(staged_)) << "the old folder is removed from the staging place";
+}
+
+}  // namespace
