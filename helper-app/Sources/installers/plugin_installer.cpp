@@ -51,8 +51,12 @@ void PluginInstaller::waitForPrograms() {
 
 void PluginInstaller::contained(const std::function<void()>& step) const {
     if (auto failure = failureOf(step)) {
-        log("contained error \u2014 " + *failure + "; skip");
+        logContained(*failure);
     }
+}
+
+void PluginInstaller::logContained(const std::string& failure) const {
+    log("contained error \u2014 " + failure + "; skip");
 }
 
 template <class Result>
@@ -69,7 +73,7 @@ void PluginInstaller::afterProgram(std::function<Result()> program,
                     [this](const std::string& failure) {
                         mainQueue_.post([this, failure] {
                             --programsPending_;
-                            log("contained error \u2014 " + failure + "; skip");
+                            logContained(failure);
                         });
                     });
 }

@@ -20,8 +20,8 @@ namespace quillery::helper {
 // one installed, refusing where Adobe's installer would fail. Its checks, markers and alerts run
 // on the main queue, one after the other; the programs it starts run on a background queue and
 // hand their results back to the main queue, so the main thread never waits for a program. No
-// state of its own beyond its environment (the file system is its state). Outlives the main
-// queue's running, as the helper's components do.
+// state of its own beyond its environment (the file system is its state). Lives as long as the
+// main queue runs, as the helper's components do: the work it queues there refers to it.
 class PluginInstaller {
   public:
     static constexpr const char* kPluginId = "846a747c";
@@ -76,6 +76,7 @@ class PluginInstaller {
     void afterProgram(std::function<Result()> program, std::function<void(Result)> then);
     // Runs a step on the main queue; what it throws ends the run with one line.
     void contained(const std::function<void()>& step) const;
+    void logContained(const std::string& failure) const;
     std::filesystem::path stagedPackage() const;
     void log(const std::string& message) const;
 

@@ -377,7 +377,7 @@ TEST_P(PluginInstallerCases, LogsActsAndMarksAsExpected) {
 INSTANTIATE_TEST_SUITE_P(Table, PluginInstallerCases, ::testing::ValuesIn(cases()),
                          testing::caseName<::testing::TestParamInfo<Case>>);
 
-TEST(PluginInstaller, StopsAtItsSecondStepOnLinux) {
+TEST(PluginInstaller, StopsAtTheAdobeCheckOnLinux) {
     InstallerWorld world(EditorPlaces::forLinux());
     bundlePackage(world, R"({"version": "1.9.5"})");
     const auto outcome = perform(world, {kCreativeCloud});
