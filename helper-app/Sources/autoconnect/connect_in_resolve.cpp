@@ -1,13 +1,12 @@
 #include "helper-app/Sources/autoconnect/connect_in_resolve.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/folders.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <system_error>
 #include <thread>
-
-#include "foundation/files.h"
-#include "foundation/home.h"
 
 namespace quillery::helper {
 
@@ -46,7 +45,7 @@ void ResolveConnectorStarter::connectInResolve(const std::string& reason, bool l
 }
 
 fs::path autoMarkURL() {
-    return foundation::homeDirectory() / ".quillery/resolve-connector/auto-connect.json";
+    return platform::homeDirectory() / ".quillery/resolve-connector/auto-connect.json";
 }
 
 std::string autoMarkText(double secondsSince1970) {
@@ -62,7 +61,7 @@ void writeAutoMark(LogRotator& log, double secondsSince1970) {
     std::error_code ignored;
     fs::create_directories(mark.parent_path(), ignored);
     errno = 0;
-    if (!foundation::writeFileAtomically(mark, autoMarkText(secondsSince1970))) {
+    if (!platform::writeFileAtomically(mark, autoMarkText(secondsSince1970))) {
         const int error = errno;
         log.write("ResolveWatcher: could not write " + mark.string() + ": " +
                   (error != 0 ? std::strerror(error) : "unknown error"));

@@ -12,6 +12,7 @@
 #include "foundation/files.h"
 #include "foundation/utf8.h"
 #include "helper-app/Sources/bundle/helper_folders.h"
+#include "platform/files/atomic_file.h"
 
 namespace quillery::helper::installers {
 
@@ -39,7 +40,7 @@ std::optional<std::string> Marker::read() const {
 
 void Marker::write(const std::string& version) const {
     ensureFolder(supportFolder());
-    if (!foundation::writeFileAtomically(path(), version)) {
+    if (!platform::writeFileAtomically(path(), version)) {
         throw std::runtime_error("could not write " + path().string() + ": " +
                                  std::generic_category().message(errno));
     }
