@@ -40,7 +40,7 @@ void ProgressLine::report(const std::string& stage, double fraction) {
     }
     const double f = clamp(fraction);
     const auto now = clock_();
-    std::lock_guard<std::mutex> guard(lock_);
+    foundation::MutexLock guard(lock_);
     if (auto found = last_.find(stage); found != last_.end()) {
         const Written& previous = found->second;
         const bool alreadyComplete = previous.fraction >= 1 && f >= 1;
