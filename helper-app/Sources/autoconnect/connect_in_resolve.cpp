@@ -1,12 +1,13 @@
 #include "helper-app/Sources/autoconnect/connect_in_resolve.h"
-#include "platform/files/atomic_file.h"
-#include "platform/files/folders.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <system_error>
 #include <thread>
+
+#include "platform/files/atomic_file.h"
+#include "platform/files/folders.h"
 
 namespace quillery::helper {
 

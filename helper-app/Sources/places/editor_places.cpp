@@ -1,4 +1,5 @@
 #include "helper-app/Sources/places/editor_places.h"
+
 #include "platform/files/folders.h"
 
 namespace quillery::helper {
