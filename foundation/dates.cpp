@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <ctime>
 
 namespace foundation {
 
@@ -15,13 +14,17 @@ std::string iso8601(SystemTime time, bool milliseconds) {
         millis += 1000;
         seconds -= std::chrono::seconds(1);
     }
-    const std::time_t t = static_cast<std::time_t>(seconds.count());
-    std::tm utc{};
-    gmtime_r(&t, &utc);
+    // The calendar of <chrono>: pure arithmetic, no call into the C library's time zones.
+    const sys_seconds whole(seconds);
+    const auto day = floor<days>(whole);
+    const year_month_day date(day);
+    const hh_mm_ss clock(whole - day);
     char text[40];
-    const int n =
-        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", utc.tm_year + 1900,
-                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    const int n = std::snprintf(
+        text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+        static_cast<int>(clock.seconds().count()));
     if (milliseconds) {
         std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%03dZ",
                       static_cast<int>(millis));
@@ -32,10 +35,12 @@ std::string iso8601(SystemTime time, bool milliseconds) {
 }
 
 std::optional<SystemTime> parseISO8601(const std::string& text) {
-    std::tm parts{};
+    struct {
+        int year, month, day, hour, minute, second;
+    } parts{};
     int consumed = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &parts.tm_year, &parts.tm_mon,
-                    &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &consumed) != 6 ||
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &parts.year, &parts.month,
+                    &parts.day, &parts.hour, &parts.minute, &parts.second, &consumed) != 6 ||
         consumed != 19) {
         return std::nullopt;
     }
@@ -65,14 +70,17 @@ std::optional<SystemTime> parseISO8601(const std::string& text) {
     } else {
         return std::nullopt;
     }
-    if (parts.tm_mon < 1 || parts.tm_mon > 12 || parts.tm_mday < 1 || parts.tm_mday > 31 ||
-        parts.tm_hour > 23 || parts.tm_min > 59 || parts.tm_sec > 60) {
+    if (parts.month < 1 || parts.month > 12 || parts.day < 1 || parts.day > 31 || parts.hour > 23 ||
+        parts.minute > 59 || parts.second > 60) {
         return std::nullopt;
     }
-    parts.tm_year -= 1900;
-    parts.tm_mon -= 1;
-    const std::time_t utc = timegm(&parts) - offset;
-    return std::chrono::system_clock::from_time_t(utc) +
+    // A day past the month's end counts on into the next month, as the C library's timegm does.
+    using namespace std::chrono;
+    const sys_days first = year(parts.year) / month(static_cast<unsigned>(parts.month)) / 1d;
+    const sys_days day = first + days(parts.day - 1);
+    const sys_seconds utc =
+        day + hours(parts.hour) + minutes(parts.minute) + seconds(parts.second) - seconds(offset);
+    return time_point_cast<system_clock::duration>(utc) +
            std::chrono::duration_cast<std::chrono::system_clock::duration>(
                std::chrono::duration<double>(fraction));
 }

@@ -1,9 +1,9 @@
 #include "foundation/files.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "foundation/uuid.h"
 
@@ -21,16 +21,10 @@ class FilesTest : public ::testing::Test {
     fs::path dir_;
 };
 
-TEST_F(FilesTest, AtomicWriteReplacesTheWholeFileAndLeavesNoSibling) {
-    auto target = dir_ / "env.json";
-    ASSERT_TRUE(foundation::writeFileAtomically(target, "old contents that are longer"));
-    ASSERT_TRUE(foundation::writeFileAtomically(target, "new"));
-    EXPECT_EQ(foundation::readFile(target), "new");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
-}
-
-TEST_F(FilesTest, AtomicWriteIntoAMissingFolderFails) {
-    EXPECT_FALSE(foundation::writeFileAtomically(dir_ / "missing" / "file", "x"));
+TEST_F(FilesTest, ReadingGivesEveryByteIncludingNulsAndCarriageReturns) {
+    const std::string bytes("a\0b\r\nc\xff", 7);
+    std::ofstream(dir_ / "bytes", std::ios::binary) << bytes;
+    EXPECT_EQ(foundation::readFile(dir_ / "bytes"), bytes);
 }
 
 TEST_F(FilesTest, ReadingAMissingFileThrowsNamingIt) {
@@ -42,18 +36,12 @@ TEST_F(FilesTest, ReadingAMissingFileThrowsNamingIt) {
     }
 }
 
-TEST(TemporaryDirectory, FollowsTmpdirAndFallsBackToTmp) {
-    const char* saved = getenv("TMPDIR");
-    std::string savedValue = saved ? saved : "";
-    setenv("TMPDIR", "/var/tmp", 1);
-    EXPECT_EQ(foundation::temporaryDirectory(), fs::path("/var/tmp"));
-    setenv("TMPDIR", "", 1);
-    EXPECT_EQ(foundation::temporaryDirectory(), fs::path("/tmp"));
-    if (saved) {
-        setenv("TMPDIR", savedValue.c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
-    }
+TEST_F(FilesTest, RemovingQuietlyTakesAFileAndIgnoresOneThatIsNotThere) {
+    std::ofstream(dir_ / "file") << "x";
+    foundation::removeQuietly(dir_ / "file");
+    EXPECT_FALSE(fs::exists(dir_ / "file"));
+    foundation::removeQuietly(dir_ / "file");
+    foundation::removeQuietly(dir_ / "missing" / "file");
 }
 
 TEST(MakeUUID, IsCanonicalUpperCaseAndFresh) {

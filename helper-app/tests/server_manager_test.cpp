@@ -11,6 +11,7 @@
 #include "foundation/files.h"
 #include "foundation/uuid.h"
 #include "helper-app/tests/temporary_home.h"
+#include "platform/files/descriptor_writes.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 #include "platform/tests/loopback_sockets.h"
 #include "platform/tests/waiting.h"
@@ -28,7 +29,7 @@ using platform::testing::connectTo;
 bool getRegistry(int fd) {
     const std::string request =
         "GET /api/resolve/bridge HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
-    if (!foundation::writeAll(fd, request)) {
+    if (!platform::writeAll(fd, request)) {
         return false;
     }
     std::string answer;

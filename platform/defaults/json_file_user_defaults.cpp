@@ -5,9 +5,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "foundation/files.h"
-#include "foundation/home.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/folders.h"
 
 namespace platform {
 
@@ -61,7 +61,7 @@ JsonFileUserDefaults::JsonFileUserDefaults(fs::path file, Log log)
 }
 
 fs::path JsonFileUserDefaults::folder() {
-    return foundation::homeDirectory() / ".config" / "Quillery";
+    return platform::homeDirectory() / ".config" / "Quillery";
 }
 
 std::optional<Json> JsonFileUserDefaults::value(const std::string& key) const {
@@ -145,7 +145,7 @@ void JsonFileUserDefaults::reportOnce(const std::string& line) const {
 bool JsonFileUserDefaults::store(const Json& object) {
     std::error_code error;
     fs::create_directories(file_.parent_path(), error);
-    if (!error && foundation::writeFileAtomically(file_, object.dump(2) + "\n")) {
+    if (!error && platform::writeFileAtomically(file_, object.dump(2) + "\n")) {
         return true;
     }
     log_("UserDefaults: could not write " + file_.string());

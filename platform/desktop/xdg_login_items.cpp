@@ -2,9 +2,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "foundation/files.h"
-#include "foundation/home.h"
 #include "platform/desktop/desktop.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/folders.h"
 
 namespace platform {
 
@@ -14,7 +14,7 @@ XdgLoginItems::XdgLoginItems(std::string name, fs::path executable)
     : name_(std::move(name)), executable_(std::move(executable)) {}
 
 fs::path XdgLoginItems::entryPath() const {
-    return foundation::homeDirectory() / ".config/autostart" / (name_ + ".desktop");
+    return platform::homeDirectory() / ".config/autostart" / (name_ + ".desktop");
 }
 
 LoginItemStatus XdgLoginItems::status() const {
@@ -36,7 +36,7 @@ void XdgLoginItems::registerItem() {
     std::ostringstream entry;
     entry << "[Desktop Entry]\nType=Application\nName=Quillery Helper\n"
           << "Exec=\"" << executable_.string() << "\"\nX-GNOME-Autostart-enabled=true\n";
-    if (error || !foundation::writeFileAtomically(entryPath(), entry.str())) {
+    if (error || !platform::writeFileAtomically(entryPath(), entry.str())) {
         throw std::runtime_error("could not write " + entryPath().string());
     }
 }

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/signals/interrupt_cleanup.h"
+
 namespace platform::speech {
 
 // A private folder under the user's temporary folder, removed with everything in it when the
@@ -19,7 +21,7 @@ class TemporaryFolder {
 
   private:
     std::filesystem::path path_;
-    int slot_ = -1;
+    RemovedOnInterrupt removal_;
 };
 
 }  // namespace platform::speech

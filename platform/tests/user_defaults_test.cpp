@@ -14,6 +14,7 @@
 #include "foundation/files.h"
 #include "foundation/uuid.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/files/atomic_file.h"
 
 namespace fs = std::filesystem;
 using foundation::Json;
@@ -30,7 +31,7 @@ class JsonFileUserDefaultsTest : public ::testing::Test {
             file_, [this](const std::string& line) { lines_.push_back(line); });
     }
     void write(const std::string& contents) {
-        ASSERT_TRUE(foundation::writeFileAtomically(file_, contents));
+        ASSERT_TRUE(platform::writeFileAtomically(file_, contents));
     }
     std::vector<fs::path> filesInDir() {
         std::vector<fs::path> names;

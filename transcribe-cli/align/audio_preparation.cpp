@@ -1,16 +1,13 @@
 #include "transcribe-cli/align/audio_preparation.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "foundation/files.h"
 #include "foundation/uuid.h"
 #include "platform/audio/audio_file.h"
+#include "platform/files/folders.h"
 #include "platform/process/run_process.h"
+#include "platform/process/spawn.h"
 #include "transcribe-cli/align/align_error.h"
 
 namespace quillery::AudioPreparation {
@@ -36,7 +33,7 @@ int runConverter(const std::filesystem::path& program, const std::vector<std::st
 
 bool convertWithFfmpeg(const std::filesystem::path& media, const std::filesystem::path& output) {
     for (const char* ffmpeg : kFfmpegCandidates) {
-        if (::access(ffmpeg, X_OK) != 0) {
+        if (!platform::isExecutableFile(ffmpeg)) {
             continue;
         }
         // "file:" keeps ffmpeg from reading a path such as "concat:a|b" or "http://..." as a
@@ -51,7 +48,8 @@ bool convertWithFfmpeg(const std::filesystem::path& media, const std::filesystem
 
 }  // namespace
 
-PreparedAudio::PreparedAudio(std::filesystem::path path, bool temporary, RemovedOnInterrupt removal)
+PreparedAudio::PreparedAudio(std::filesystem::path path, bool temporary,
+                             platform::RemovedOnInterrupt removal)
     : path_(std::move(path)), temporary_(temporary), removal_(std::move(removal)) {}
 
 PreparedAudio::PreparedAudio(PreparedAudio&& other) noexcept
@@ -67,21 +65,20 @@ PreparedAudio::~PreparedAudio() {
 }
 
 PreparedAudio PreparedAudio::inPlace(std::filesystem::path media) {
-    return PreparedAudio(std::move(media), false, RemovedOnInterrupt());
+    return PreparedAudio(std::move(media), false, platform::RemovedOnInterrupt());
 }
 
 PreparedAudio PreparedAudio::newTemporaryFile() {
-    const auto temporaryFolder = foundation::temporaryDirectory();
+    const auto temporaryFolder = platform::temporaryDirectory();
     const std::string name = "quillery-align-" + foundation::makeUUID();
     auto file = temporaryFolder / name / (name + ".wav");
     // Registered before anything exists, so that no moment is left in which an interrupt would
     // leave something behind; the folder is made here rather than the file by a converter, so
     // that an unwritable temporary folder is named as such.
-    RemovedOnInterrupt removal(file);
-    if (::mkdir(file.parent_path().c_str(), 0700) != 0) {
-        const std::string reason = std::strerror(errno);
+    platform::RemovedOnInterrupt removal(file.parent_path());
+    if (const auto error = platform::createPrivateFolder(file.parent_path())) {
         throw AlignError("the temporary folder " + temporaryFolder.string() +
-                         " cannot be written (" + reason + ")");
+                         " cannot be written (" + error.message() + ")");
     }
     return PreparedAudio(std::move(file), true, std::move(removal));
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "transcribe-cli/frame/interrupt_cleanup.h"
+#include "platform/signals/interrupt_cleanup.h"
 
 // Media of any format in, the 16 kHz mono 16-bit WAV file that recognition and the acoustic
 // model work on out; and that file read as float samples.
@@ -34,11 +34,11 @@ class PreparedAudio {
     bool temporary() const { return temporary_; }
 
   private:
-    PreparedAudio(std::filesystem::path path, bool temporary, RemovedOnInterrupt removal);
+    PreparedAudio(std::filesystem::path path, bool temporary, platform::RemovedOnInterrupt removal);
 
     std::filesystem::path path_;
     bool temporary_;
-    RemovedOnInterrupt removal_;
+    platform::RemovedOnInterrupt removal_;
 };
 
 // The media as a prepared file: in place when it already is one, else converted by the

@@ -1,12 +1,10 @@
 #include "transcribe-cli/frame/frame.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <exception>
 #include <thread>
 
-#include "transcribe-cli/frame/interrupt_cleanup.h"
+#include "platform/signals/interrupt_cleanup.h"
 #include "transcribe-cli/frame/output.h"
 
 namespace quillery {
@@ -40,7 +38,7 @@ namespace {
 }  // namespace
 
 int runFrame(int argc, char** argv, const std::vector<CommandHandler>& handlers) {
-    installInterruptCleanup();
+    platform::installInterruptCleanup();
     CommandLine commandLine(argc, argv);
     auto executableDir = findExecutableDir(argc > 0 ? argv[0] : "");
     Invocation invocation{executableDir, findModelURL(commandLine, executableDir), commandLine};

@@ -1,15 +1,13 @@
 #include "transcribe-cli/frame/output.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/files.h"
-#include "transcribe-cli/frame/interrupt_cleanup.h"
+#include "platform/files/descriptor_writes.h"
+#include "platform/signals/interrupt_cleanup.h"
 
 namespace quillery {
 namespace {
@@ -52,14 +50,14 @@ std::string oneLine(const std::string& message) {
 }
 
 void fail(const std::string& message, int status) {
-    removeFilesRegisteredForInterrupt();
-    foundation::writeAll(STDERR_FILENO, "quillery-transcribe: " + oneLine(message) + "\n");
+    platform::removeFoldersRegisteredForInterrupt();
+    platform::writeToStandardError("quillery-transcribe: " + oneLine(message) + "\n");
     std::_Exit(status);
 }
 
 void printText(const std::string& text) {
     errno = 0;
-    if (!foundation::writeAll(STDOUT_FILENO, text)) {
+    if (!platform::writeToStandardOutput(text)) {
         fail(std::string("could not write the output: ") +
              (errno != 0 ? std::strerror(errno) : "short write"));
     }

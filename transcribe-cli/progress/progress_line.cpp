@@ -1,9 +1,9 @@
 #include "transcribe-cli/progress/progress_line.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
+
+#include "platform/files/descriptor_writes.h"
 
 namespace quillery {
 namespace {
@@ -16,8 +16,9 @@ double clamp(double fraction) {
     return f < 0 ? 0.0 : f;
 }
 
+// Progress is only a courtesy: a line that cannot be written is dropped.
 void writeToStandardError(const std::string& line) {
-    [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
+    platform::writeToStandardError(line);
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ void ProgressLine::report(const std::string& stage, double fraction) {
     }
     const double f = clamp(fraction);
     const auto now = clock_();
-    std::lock_guard<std::mutex> guard(lock_);
+    foundation::MutexLock guard(lock_);
     if (auto found = last_.find(stage); found != last_.end()) {
         const Written& previous = found->second;
         const bool alreadyComplete = previous.fraction >= 1 && f >= 1;

@@ -3,8 +3,9 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
+
+#include "foundation/mutex.h"
 
 namespace quillery {
 
@@ -21,7 +22,7 @@ class ProgressLine {
     // By default the clock is the steady clock and lines go to standard error, one write each.
     explicit ProgressLine(bool enabled, Clock clock = {}, Sink sink = {});
 
-    void report(const std::string& stage, double fraction);
+    void report(const std::string& stage, double fraction) EXCLUDES(lock_);
 
     // `report` as a callback.
     StageProgress callback();
@@ -38,8 +39,8 @@ class ProgressLine {
     const bool enabled_;
     Clock clock_;
     Sink sink_;
-    std::mutex lock_;
-    std::map<std::string, Written> last_;
+    foundation::Mutex lock_;
+    std::map<std::string, Written> last_ GUARDED_BY(lock_);
 };
 
 }  // namespace quillery

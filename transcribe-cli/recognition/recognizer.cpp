@@ -1,11 +1,10 @@
 #include "transcribe-cli/recognition/recognizer.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <thread>
 
+#include "foundation/mutex.h"
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
 #include "platform/audio/audio_file.h"
@@ -41,31 +40,39 @@ class DownloadPoller {
     DownloadPoller(const platform::speech::InstallationRequest& request,
                    const StageProgress& progress)
         : thread_([this, &request, &progress] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              while (!cancelled_) {
-                  lock.unlock();
+              while (!cancelled()) {
                   progress("assets", request.fractionCompleted());
-                  lock.lock();
-                  wake_.wait_for(lock, kAssetPollInterval, [this] { return cancelled_; });
+                  waitUnlessCancelled(std::chrono::steady_clock::now() + kAssetPollInterval);
               }
           }) {}
     ~DownloadPoller() { cancel(); }
 
-    void cancel() {
+    void cancel() EXCLUDES(mutex_) {
         {
-            std::lock_guard<std::mutex> guard(mutex_);
+            foundation::MutexLock lock(mutex_);
             cancelled_ = true;
         }
-        wake_.notify_all();
+        wake_.notifyAll();
         if (thread_.joinable()) {
             thread_.join();
         }
     }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool cancelled_ = false;
+    bool cancelled() EXCLUDES(mutex_) {
+        foundation::MutexLock lock(mutex_);
+        return cancelled_;
+    }
+
+    void waitUnlessCancelled(std::chrono::steady_clock::time_point deadline) EXCLUDES(mutex_) {
+        foundation::MutexLock lock(mutex_);
+        while (!cancelled_ && wake_.waitUntil(mutex_, deadline)) {
+        }
+    }
+
+    foundation::Mutex mutex_;
+    foundation::ConditionVariable wake_;
+    bool cancelled_ GUARDED_BY(mutex_) = false;
     std::thread thread_;
 };
 
@@ -74,16 +81,16 @@ class DownloadPoller {
 class RecognizeProgress {
   public:
     explicit RecognizeProgress(const StageProgress& progress) : progress_(progress) {}
-    void report(double fraction) {
-        std::lock_guard<std::mutex> guard(mutex_);
+    void report(double fraction) EXCLUDES(mutex_) {
+        foundation::MutexLock lock(mutex_);
         highest_ = std::max(highest_, fraction);
         progress_("recognize", highest_);
     }
 
   private:
     const StageProgress& progress_;
-    std::mutex mutex_;
-    double highest_ = 0;
+    foundation::Mutex mutex_;
+    double highest_ GUARDED_BY(mutex_) = 0;
 };
 
 double audioDuration(const std::filesystem::path& wav) {

@@ -7,6 +7,7 @@
 
 #include "foundation/files.h"
 #include "foundation/json.h"
+#include "platform/files/atomic_file.h"
 #include "platform/process/run_process.h"
 #include "transcribe-cli/tests/temporary_folder_test.h"
 
@@ -63,7 +64,7 @@ TEST_F(AlignmentCommandsTest, ReferenceThenSelftestPassesAndAChangedReferenceFai
     const Json fingerprint = Json::parse(reference.standardOutput);
     EXPECT_EQ(fingerprint["variant"], "fixture-tiny-1");
     EXPECT_EQ(fingerprint["argmax"].size(), 150u);
-    foundation::writeFileAtomically(dir_ / "models" / "selftest.json", reference.standardOutput);
+    platform::writeFileAtomically(dir_ / "models" / "selftest.json", reference.standardOutput);
 
     auto selftest = runProgram({"selftest", "--model", model.string(), "--cpu-only"});
     EXPECT_EQ(selftest.status, 0) << selftest.standardError;
@@ -73,7 +74,7 @@ TEST_F(AlignmentCommandsTest, ReferenceThenSelftestPassesAndAChangedReferenceFai
     for (size_t i = 0; i < 10; ++i) {
         changed["argmax"][i] = (changed["argmax"][i].get<int>() + 1) % 29;
     }
-    foundation::writeFileAtomically(dir_ / "models" / "selftest.json", changed.dump());
+    platform::writeFileAtomically(dir_ / "models" / "selftest.json", changed.dump());
     selftest = runProgram({"selftest", "--model", model.string()});
     EXPECT_EQ(selftest.status, 1);
     EXPECT_TRUE(selftest.standardError.starts_with(
@@ -82,7 +83,7 @@ TEST_F(AlignmentCommandsTest, ReferenceThenSelftestPassesAndAChangedReferenceFai
 
     changed = fingerprint;
     changed["argmax"].erase(0);
-    foundation::writeFileAtomically(dir_ / "models" / "selftest.json", changed.dump());
+    platform::writeFileAtomically(dir_ / "models" / "selftest.json", changed.dump());
     expectFailure(runProgram({"selftest", "--model", model.string()}), 1,
                   "model fingerprint has 150 frames, reference 149");
 }

@@ -6,13 +6,18 @@
 #include <sys/wait.h>
 #include <cstring>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "foundation/files.h"
 #include "foundation/json.h"
@@ -126,7 +131,48 @@ TEST_F(TranscribeTest, RecognisesTheBundledRecordingWithoutAModel) {
     EXPECT_GE(stats["wallSeconds"].get<double>(), stats["recognizer"]["wallSeconds"].get<double>());
 }
 
+// A word of the bundled recording and where it lies, in seconds.
+struct TimedWord {
+    std::string word;
+    double start;
+    double end;
+};
+
+// The pairs of `reference` and `output` indices of the longest common sequence of words.
+std::vector<std::pair<size_t, size_t>> matchWords(const std::vector<TimedWord>& reference,
+                                                  const std::vector<TimedWord>& output) {
+    const size_t n = reference.size();
+    const size_t m = output.size();
+    std::vector<std::vector<size_t>> longest(n + 1, std::vector<size_t>(m + 1, 0));
+    for (size_t i = n; i-- > 0;) {
+        for (size_t j = m; j-- > 0;) {
+            longest[i][j] = reference[i].word == output[j].word
+                                ? longest[i + 1][j + 1] + 1
+                                : std::max(longest[i + 1][j], longest[i][j + 1]);
+        }
+    }
+    std::vector<std::pair<size_t, size_t>> pairs;
+    for (size_t i = 0, j = 0; i < n && j < m;) {
+        if (reference[i].word == output[j].word) {
+            pairs.emplace_back(i++, j++);
+        } else if (longest[i + 1][j] >= longest[i][j + 1]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return pairs;
+}
+
+// The reference times of the bundled recording's words as the recogniser hears them. They were
+// derived once from two independent methods, the recogniser's own word times and this aligner's,
+// as the mean of the two: the methods' starts differed by 0.012 s at the median and 0.118 s at
+// most (ends: 0.015 s and 0.124 s), so either lies within 0.06 s of the reference. A word may
+// stray 0.1 s (five of the acoustic model's 20 ms frames) for numeric drift between machines;
+// a time scale, a window offset or a word placed in its neighbour's slot is out by more.
 TEST_F(TranscribeTest, AlignsWithTheBundledModel) {
+    constexpr double kWordBound = 0.1;
+    constexpr double kMeanBound = 0.03;  // measured 0.011 s
     const auto result = runProgram({"transcribe", "--audio", kSample.string()});
     ASSERT_EQ(result.status, 0) << result.standardError;
     const auto document = Json::parse(result.standardOutput);
@@ -136,6 +182,33 @@ TEST_F(TranscribeTest, AlignsWithTheBundledModel) {
     EXPECT_EQ(aligner["fallbackSegments"], 0);
     EXPECT_EQ(aligner["alignedSegments"], document["segments"].size());
     EXPECT_TRUE(fs::exists(kSample));  // used in place, never removed
+
+    std::vector<TimedWord> reference;
+    for (const auto& word : Json::parse(foundation::readFile(
+             fs::path(QUILLERY_FIXTURES) / "sense-and-sensibility-word-times.json"))) {
+        reference.push_back({word["word"], word["start"], word["end"]});
+    }
+    std::vector<TimedWord> output;
+    for (const auto& segment : document["segments"]) {
+        EXPECT_EQ(segment["aligned"], true);
+        for (const auto& word : segment["words"]) {
+            const double time = word["time"];
+            output.push_back({word["word"], time, time + word["dur"].get<double>()});
+        }
+    }
+    const auto pairs = matchWords(reference, output);
+    // The recogniser may be tuned to hear a word or two differently; the times must still hold.
+    EXPECT_GE(pairs.size(), reference.size() * 9 / 10);
+    double totalError = 0;
+    for (const auto& [r, o] : pairs) {
+        SCOPED_TRACE(reference[r].word + " at " + std::to_string(reference[r].start));
+        EXPECT_NEAR(output[o].start, reference[r].start, kWordBound);
+        EXPECT_NEAR(output[o].end, reference[r].end, kWordBound);
+        totalError += std::abs(output[o].start - reference[r].start) +
+                      std::abs(output[o].end - reference[r].end);
+    }
+    ASSERT_FALSE(pairs.empty());
+    EXPECT_LT(totalError / (2.0 * static_cast<double>(pairs.size())), kMeanBound);
 }
 
 TEST_F(TranscribeTest, MissingModelFailsAfterRecognitionAndLeavesNothing) {

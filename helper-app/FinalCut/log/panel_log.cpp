@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include "foundation/dates.h"
-#include "foundation/files.h"
-#include "foundation/home.h"
 #include "panel-host/bridge/panel_dispatch.h"
+#include "platform/files/descriptor_writes.h"
+#include "platform/files/folders.h"
 
 namespace quillery::fcp {
 
@@ -44,12 +44,12 @@ void PanelLogFile::append(const std::string& line) {
     if (fd < 0) {
         return;
     }
-    foundation::writeAll(fd, line);
+    platform::writeAll(fd, line);
     ::close(fd);
 }
 
 PanelLogFile& PanelLog::shared() {
-    static auto* log = new PanelLogFile(foundation::homeDirectory());  // lives for the whole run
+    static auto* log = new PanelLogFile(platform::homeDirectory());  // lives for the whole run
     return *log;
 }
 

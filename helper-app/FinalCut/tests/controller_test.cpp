@@ -10,6 +10,7 @@
 #include "helper-app/FinalCut/tests/controller_fakes.h"
 #include "helper-app/FinalCut/tests/fake_pasteboard.h"
 #include "helper-app/tests/temporary_home.h"
+#include "platform/files/atomic_file.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 
 namespace {
@@ -261,7 +262,7 @@ TEST(QuilleryFCPViewControllerTest, LoadingTheViewAndThePage) {
     quillery::helper::testing::TemporaryHome bundle;
     const auto resources = bundle.path() / "Resources";
     fs::create_directories(resources / "panel");
-    ASSERT_TRUE(foundation::writeFileAtomically(resources / "panel/index.html", "<p>panel</p>"));
+    ASSERT_TRUE(platform::writeFileAtomically(resources / "panel/index.html", "<p>panel</p>"));
     {
         ControllerHarness harness(hostFor(HostKind::exact, timelineFor(HostKind::exact)),
                                   resources);

@@ -16,6 +16,7 @@
 #include "helper-app/FinalCut/dev-host/host_window.h"
 #include "helper-app/FinalCut/drag/fcpxml_types.h"
 #include "panel-host/tests/web_view_harness.h"
+#include "platform/files/atomic_file.h"
 
 // Work that another thread posts to the main loop is handed over under GLib's own lock, which
 // ThreadSanitizer does not see; what the posted work then reads is no race.
@@ -246,7 +247,7 @@ TEST(ExtensionLoaderTest, BundlesThatCannotBeLoadedSayWhy) {
     fs::create_directories(bundle);
     fs::create_symlink(QUILLERY_FCP_MODULE, bundle / "QuilleryFCP.so");
     for (const auto& c : cases) {
-        ASSERT_TRUE(foundation::writeFileAtomically(bundle / "Info.json", c.info));
+        ASSERT_TRUE(platform::writeFileAtomically(bundle / "Info.json", c.info));
         try {
             devhost::LoadedExtension extension(bundle, nullptr);
             ADD_FAILURE() << c.name << ": loaded";

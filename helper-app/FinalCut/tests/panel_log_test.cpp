@@ -7,6 +7,7 @@
 
 #include "foundation/files.h"
 #include "helper-app/tests/temporary_home.h"
+#include "platform/files/atomic_file.h"
 
 namespace {
 
@@ -37,9 +38,9 @@ TEST_F(PanelLogTest, AFilePastTwoMebibytesMovesToTheBackupBeforeTheNextLine) {
     EXPECT_EQ(PanelLogFile::kSizeLimit, 2'097'152u);
     PanelLogFile log(home_.path());
     fs::create_directories(log.fileURL().parent_path());
-    ASSERT_TRUE(foundation::writeFileAtomically(log.backupURL(), "older backup\n"));
+    ASSERT_TRUE(platform::writeFileAtomically(log.backupURL(), "older backup\n"));
     // Exactly at the limit the file stays; one byte more and the next line starts a new file.
-    ASSERT_TRUE(foundation::writeFileAtomically(log.fileURL(), std::string(2'097'152, 'a')));
+    ASSERT_TRUE(platform::writeFileAtomically(log.fileURL(), std::string(2'097'152, 'a')));
     log.write("info", "kept");
     log.sync();
     ASSERT_GT(fs::file_size(log.fileURL()), 2'097'152u);

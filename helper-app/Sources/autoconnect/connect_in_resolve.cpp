@@ -6,8 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "foundation/files.h"
-#include "foundation/home.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/folders.h"
 
 namespace quillery::helper {
 
@@ -46,7 +46,7 @@ void ResolveConnectorStarter::connectInResolve(const std::string& reason, bool l
 }
 
 fs::path autoMarkURL() {
-    return foundation::homeDirectory() / ".quillery/resolve-connector/auto-connect.json";
+    return platform::homeDirectory() / ".quillery/resolve-connector/auto-connect.json";
 }
 
 std::string autoMarkText(double secondsSince1970) {
@@ -62,7 +62,7 @@ void writeAutoMark(LogRotator& log, double secondsSince1970) {
     std::error_code ignored;
     fs::create_directories(mark.parent_path(), ignored);
     errno = 0;
-    if (!foundation::writeFileAtomically(mark, autoMarkText(secondsSince1970))) {
+    if (!platform::writeFileAtomically(mark, autoMarkText(secondsSince1970))) {
         const int error = errno;
         log.write("ResolveWatcher: could not write " + mark.string() + ": " +
                   (error != 0 ? std::strerror(error) : "unknown error"));

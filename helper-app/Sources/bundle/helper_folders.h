@@ -2,17 +2,17 @@
 
 #include <filesystem>
 
-#include "foundation/home.h"
+#include "platform/files/folders.h"
 
 namespace quillery::helper {
 
 // The helper's folders under the user's home folder.
 struct HelperFolders {
     static std::filesystem::path logs() {
-        return foundation::homeDirectory() / "Library/Logs/Quillery";
+        return platform::homeDirectory() / "Library/Logs/Quillery";
     }
     static std::filesystem::path support() {
-        return foundation::homeDirectory() / "Library/Application Support/Quillery";
+        return platform::homeDirectory() / "Library/Application Support/Quillery";
     }
 };
 

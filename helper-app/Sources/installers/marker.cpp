@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "foundation/files.h"
 #include "helper-app/Sources/bundle/helper_folders.h"
 #include "helper-app/Sources/installers/ensure_folder.h"
 #include "helper-app/Sources/installers/text.h"
+#include "platform/files/atomic_file.h"
 
 namespace quillery::helper::installers {
 
@@ -25,7 +25,7 @@ std::optional<std::string> Marker::read() const {
 
 void Marker::write(const std::string& version) const {
     ensureFolder(supportFolder());
-    if (!foundation::writeFileAtomically(path(), version)) {
+    if (!platform::writeFileAtomically(path(), version)) {
         throw std::runtime_error("could not write " + path().string() + ": " +
                                  std::generic_category().message(errno));
     }

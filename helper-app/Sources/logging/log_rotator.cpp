@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "foundation/dates.h"
-#include "foundation/files.h"
 #include "helper-app/Sources/bundle/helper_folders.h"
+#include "platform/files/descriptor_writes.h"
 
 namespace quillery::helper {
 
@@ -47,7 +47,7 @@ void LogRotator::appendUnsafely(const std::string& bytes) {
     if (fd < 0) {
         return;
     }
-    const bool written = foundation::writeAll(fd, bytes);
+    const bool written = platform::writeAll(fd, bytes);
     ::close(fd);
     if (written && currentSize() > rotationBytes_) {
         rotateUnsafely();

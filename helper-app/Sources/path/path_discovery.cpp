@@ -7,6 +7,7 @@
 #include "foundation/files.h"
 #include "foundation/json.h"
 #include "helper-app/Sources/bundle/helper_folders.h"
+#include "platform/files/atomic_file.h"
 #include "platform/process/run_process.h"
 
 namespace quillery::helper {
@@ -53,7 +54,7 @@ void PathDiscovery::saveCache(const std::string& path) {
     const Json cache = {
         {"path", path},
         {"discoveredAt", foundation::iso8601(std::chrono::system_clock::now(), false)}};
-    if (!foundation::writeFileAtomically(cacheURL(), cache.dump(2) + "\n")) {
+    if (!platform::writeFileAtomically(cacheURL(), cache.dump(2) + "\n")) {
         throw PathDiscoveryError("could not write " + cacheURL().string());
     }
 }

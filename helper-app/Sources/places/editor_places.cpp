@@ -1,6 +1,6 @@
 #include "helper-app/Sources/places/editor_places.h"
 
-#include "foundation/home.h"
+#include "platform/files/folders.h"
 
 namespace quillery::helper {
 
@@ -119,7 +119,7 @@ EditorPlaces EditorPlaces::reRooted(const fs::path& root) const {
 }
 
 fs::path EditorPlaces::inHome(const fs::path& place) {
-    return place.is_absolute() ? place : foundation::homeDirectory() / place;
+    return place.is_absolute() ? place : platform::homeDirectory() / place;
 }
 
 }  // namespace quillery::helper

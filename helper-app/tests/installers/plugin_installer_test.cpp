@@ -8,6 +8,7 @@
 #include "helper-app/tests/installers/installer_world.h"
 #include "helper-app/tests/installers/isolated_child.h"
 #include "helper-app/tests/installers/recording_doubles.h"
+#include "platform/files/atomic_file.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 #include "platform/process/run_process.h"
 
@@ -112,7 +113,7 @@ Outcome perform(
                              : url.ends_with("/Quillery/Quillery.ccx") ? "staged"
                                                                        : url);
         }
-        foundation::writeFileAtomically(
+        platform::writeFileAtomically(
             outcomeFile, nlohmann::json{{"alerts", alerts.titles}, {"opened", opened}}.dump());
         return 0;
     });

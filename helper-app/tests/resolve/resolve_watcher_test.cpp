@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "helper-app/tests/resolve/resolve_test_support.h"
+#include "platform/files/atomic_file.h"
 
 namespace fs = std::filesystem;
 using foundation::Json;
@@ -200,7 +201,7 @@ TEST_F(ResolveWatcherTest, InstalledWhenTheExecutableOrADesktopEntryIsAtItsPlace
     for (const auto& marker : markers) {
         SCOPED_TRACE(marker);
         fs::create_directories(marker.parent_path());
-        foundation::writeFileAtomically(marker, "");
+        platform::writeFileAtomically(marker, "");
         fs::permissions(marker, fs::perms::owner_all);  // a program is executable
         EXPECT_TRUE(ResolveWatcher::isInstalled(places));
         fs::remove(marker);

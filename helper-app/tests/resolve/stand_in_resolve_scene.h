@@ -18,6 +18,7 @@
 
 #include "foundation/files.h"
 #include "foundation/uuid.h"
+#include "platform/files/atomic_file.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 #include "platform/process/child_process.h"
 #include "platform/tests/waiting.h"
@@ -31,9 +32,9 @@ class StandInResolveScene : public ::testing::Test {
     void makeHome(const std::string& name, const std::string& registry) {
         home_ = std::filesystem::temp_directory_path() / (name + "-" + foundation::makeUUID());
         std::filesystem::create_directories(home_ / ".local/share/applications");
-        foundation::writeFileAtomically(home_ / ".local/share/applications/DaVinciResolve.desktop",
-                                        "[Desktop Entry]\nName=DaVinci Resolve\n");
-        foundation::writeFileAtomically(home_ / "registry.json", registry);
+        platform::writeFileAtomically(home_ / ".local/share/applications/DaVinciResolve.desktop",
+                                      "[Desktop Entry]\nName=DaVinci Resolve\n");
+        platform::writeFileAtomically(home_ / "registry.json", registry);
         std::filesystem::create_directories(home_ / "Resolve");
         std::filesystem::copy_file("/bin/sleep", home_ / "Resolve/resolve");
     }

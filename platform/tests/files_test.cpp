@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "foundation/files.h"
+#include "foundation/uuid.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/descriptor_writes.h"
+#include "platform/files/folders.h"
+#include "platform/process/current_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("files-test-" + foundation::makeUUID());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(FilesTest, AtomicWriteReplacesTheWholeFileAndLeavesNoSibling) {
+    auto target = dir_ / "env.json";
+    ASSERT_TRUE(platform::writeFileAtomically(target, "old contents that are longer"));
+    ASSERT_TRUE(platform::writeFileAtomically(target, "new"));
+    EXPECT_EQ(foundation::readFile(target), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FilesTest, AtomicWriteIntoAMissingFolderFails) {
+    EXPECT_FALSE(platform::writeFileAtomically(dir_ / "missing" / "file", "x"));
+}
+
+TEST_F(FilesTest, AtomicWriteOverAFolderFailsAndLeavesNoSibling) {
+    fs::create_directory(dir_ / "taken");
+    EXPECT_FALSE(platform::writeFileAtomically(dir_ / "taken", "x"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "taken"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// More than a pipe holds, so the writes come back short while the reader drains it.
+TEST(WriteAll, DeliversEveryByteThroughAPipeThatFillsUp) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::string bytes(1 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7 % 251);
+    }
+    auto received = std::async(std::launch::async, [reader = ends[0]] {
+        std::string all;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+            all.append(buffer, static_cast<size_t>(n));
+        }
+        return all;
+    });
+    EXPECT_TRUE(platform::writeAll(ends[1], bytes));
+    ::close(ends[1]);
+    EXPECT_EQ(received.get(), bytes);
+    ::close(ends[0]);
+}
+
+// Sets one environment variable for a scope, and puts the earlier value back.
+class ScopedVariable {
+  public:
+    ScopedVariable(const std::string& name, const std::optional<std::string>& value)
+        : name_(name), saved_(platform::environmentVariable(name)) {
+        set(value);
+    }
+    ~ScopedVariable() { set(saved_); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    void set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
+TEST(UserFolders, FollowTheirVariablesAndFallBackWhenUnsetOrEmpty) {
+    {
+        ScopedVariable tmp("TMPDIR", "/var/tmp");
+        ScopedVariable home("HOME", "/home/someone");
+        EXPECT_EQ(platform::temporaryDirectory(), fs::path("/var/tmp"));
+        EXPECT_EQ(platform::homeDirectory(), fs::path("/home/someone"));
+    }
+    for (const std::optional<std::string>& absent :
+         {std::optional<std::string>(""), std::optional<std::string>()}) {
+        ScopedVariable tmp("TMPDIR", absent);
+        ScopedVariable home("HOME", absent);
+        EXPECT_EQ(platform::temporaryDirectory(), fs::path("/tmp"));
+        // The password database's entry for this user: root's under CI, someone's own elsewhere.
+        const auto fallback = platform::homeDirectory();
+        EXPECT_TRUE(fallback.is_absolute()) << fallback;
+        EXPECT_NE(fallback, fs::path("/home/someone"));
+    }
+}
+
+TEST_F(FilesTest, APrivateFolderIsForItsOwnerOnlyAndMustBeNew) {
+    const auto folder = dir_ / "private";
+    ASSERT_FALSE(platform::createPrivateFolder(folder));
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(platform::createPrivateFolder(folder), std::errc::file_exists);
+    EXPECT_EQ(platform::createPrivateFolder(dir_ / "missing" / "private"),
+              std::errc::no_such_file_or_directory);
+}
+
+}  // namespace
