@@ -1,4 +1,4 @@
-#include "platform/speech/speaker_adaptation.h"
+#include "platform/speech/pocketsphinx/speaker_adaptation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "foundation/files.h"
 #include "platform/process/run_process.h"
-#include "platform/speech/batches.h"
+#include "platform/speech/parallel_for.h"
 
 // PocketSphinx's own reader and text writer of model definitions: exported by the library but
 // not in its public headers.
@@ -298,11 +298,13 @@ std::optional<AdaptationStatistics> collectStatistics(const AdaptationJob& job,
     const std::string baumWelch = (job.tools / "bw").string();
     const auto common = baumWelchArguments(job, input.parts);
     std::vector<ToolRun> runs(input.parts);
-    runInBatches(input.parts, job.concurrency, [&](size_t part) {
-        auto arguments = common;
-        arguments.insert(arguments.end(), {"-part", std::to_string(part + 1), "-accumdir",
-                                           input.accumulators[part].string()});
-        runs[part] = runTool(baumWelch, arguments);
+    parallelFor(input.parts, job.concurrency, [&] {
+        return [&](size_t part) {
+            auto arguments = common;
+            arguments.insert(arguments.end(), {"-part", std::to_string(part + 1), "-accumdir",
+                                               input.accumulators[part].string()});
+            runs[part] = runTool(baumWelch, arguments);
+        };
     });
     AdaptationStatistics statistics{input.accumulators, 0};
     for (const auto& run : runs) {

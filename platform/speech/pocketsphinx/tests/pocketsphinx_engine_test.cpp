@@ -1,4 +1,4 @@
-#include "platform/speech/pocketsphinx_engine.h"
+#include "platform/speech/pocketsphinx/pocketsphinx_engine.h"
 
 #include <fcntl.h>
 #include <signal.h>

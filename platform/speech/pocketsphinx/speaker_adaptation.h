@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/speech/sphinx_decoder.h"
+#include "platform/speech/pocketsphinx/sphinx_decoder.h"
 
 namespace platform::speech {
 
