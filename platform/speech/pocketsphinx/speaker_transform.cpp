@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/speech/parallel_for.h"
+#include "platform/speech/pocketsphinx/adaptation_model.h"
 #include "platform/speech/pocketsphinx/speaker_adaptation.h"
 
 namespace platform::speech {

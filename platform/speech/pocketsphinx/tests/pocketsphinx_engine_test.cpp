@@ -79,16 +79,6 @@ std::vector<std::string> wordsOf(const std::vector<Result>& results) {
     return words;
 }
 
-size_t wordCount(const std::vector<Result>& results) {
-    size_t words = 0;
-    for (const auto& result : results) {
-        for (const auto& run : result.runs) {
-            words += run.timeRange ? 1 : 0;
-        }
-    }
-    return words;
-}
-
 class TemporaryHome : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -126,7 +116,7 @@ TEST_F(PocketSphinxEngine, SpeechAFewDecibelsAboveLoudNoiseComesOutWhole) {
     // floor passed a few per cent of this audio to the decoder; now every stretch reaches it.
     // The cheap beams hear 29 words in this noise (21 to 33 under eight other noise seeds; at
     // this level nearly every one is wrong, so it is the count that tells the audio arrived).
-    EXPECT_GE(wordCount(results), 25u) << describe(results);
+    EXPECT_GE(wordsOf(results).size(), 25u) << describe(results);
     for (double window = 0; window < 25; window += 5) {
         bool heard = false;
         for (const auto& result : results) {

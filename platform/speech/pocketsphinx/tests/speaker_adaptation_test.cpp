@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/audio/audio_file.h"
+#include "platform/speech/pocketsphinx/adaptation_model.h"
 #include "platform/speech/pocketsphinx/sphinx_decoder.h"
 #include "platform/speech/temporary_folder.h"
 #include "platform/speech/tests/speech_test_audio.h"
