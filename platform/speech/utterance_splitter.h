@@ -6,6 +6,9 @@
 
 namespace platform::speech {
 
+// The rate of the audio that is cut into utterances, and that they are decoded at.
+inline constexpr double kUtteranceSampleRate = 16000;
+
 struct SampleRange {
     size_t begin = 0;
     size_t end = 0;

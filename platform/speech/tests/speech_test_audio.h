@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/audio/audio_file.h"
@@ -14,6 +16,40 @@ namespace speech_test {
 
 inline std::filesystem::path sampleSpeech() {
     return std::filesystem::path(QUILLERY_SOURCE_DIR) / "samples" / "sense-and-sensibility.wav";
+}
+
+// The words of the sample's reference transcription.
+inline std::vector<std::string> sampleWords() {
+    std::ifstream in(std::filesystem::path(QUILLERY_SOURCE_DIR) / "samples" /
+                     "sense-and-sensibility.txt");
+    std::vector<std::string> words;
+    std::string word;
+    while (in >> word) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The words substituted, left out and added in `recognised`, over the number of `reference`
+// words: the word error rate.
+inline double wordErrorRate(const std::vector<std::string>& reference,
+                            const std::vector<std::string>& recognised) {
+    // Edit distance over words, a row at a time.
+    std::vector<size_t> row(recognised.size() + 1);
+    for (size_t j = 0; j < row.size(); ++j) {
+        row[j] = j;
+    }
+    for (size_t i = 1; i <= reference.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= recognised.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({above + 1, row[j - 1] + 1,
+                               diagonal + (reference[i - 1] == recognised[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return double(row.back()) / double(std::max<size_t>(1, reference.size()));
 }
 
 inline double rms(const std::vector<float>& samples) {
@@ -25,10 +61,10 @@ inline double rms(const std::vector<float>& samples) {
 }
 
 // The speech with white noise whose level is `belowSpeechDb` under the speech's: a loud floor.
-inline std::vector<float> speechInNoise(double belowSpeechDb) {
+inline std::vector<float> speechInNoise(double belowSpeechDb, unsigned seed = 7) {
     auto speech = platform::audio::readFirstChannel(sampleSpeech());
     const double noiseLevel = rms(speech) * std::pow(10.0, -belowSpeechDb / 20);
-    std::mt19937 generator(7);
+    std::mt19937 generator(seed);
     std::normal_distribution<double> noise(0.0, noiseLevel);
     for (auto& s : speech) {
         s = static_cast<float>(std::clamp(s + noise(generator), -1.0, 1.0));

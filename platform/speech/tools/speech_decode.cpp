@@ -9,13 +9,13 @@
 // the frequency warps tried for the speaker.
 #include <chrono>
 #include <iostream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 
-#include "platform/speech/pocketsphinx_engine.h"
+#include "foundation/mutex.h"
+#include "platform/speech/pocketsphinx/pocketsphinx_engine.h"
 
 using namespace platform::speech;
 
@@ -46,6 +46,37 @@ std::vector<double> warpsOf(const std::string& list) {
     }
     return warps;
 }
+
+// When the analyzer's shares pass the ends of its stages: the first pass at 0.3, the adaptation
+// at 0.4 (the engine's weights). Told from the analyzer's threads.
+class StageMarks {
+  public:
+    explicit StageMarks(std::chrono::steady_clock::time_point started) : started_(started) {}
+    void observe(double fraction) EXCLUDES(mutex_) {
+        foundation::MutexLock lock(mutex_);
+        const double now = secondsSince(started_);
+        if (fraction >= 0.3 && firstPassEnd_ == 0) {
+            firstPassEnd_ = now;
+        }
+        if (fraction >= 0.4 && adaptationEnd_ == 0) {
+            adaptationEnd_ = now;
+        }
+    }
+    double firstPassEnd() EXCLUDES(mutex_) {
+        foundation::MutexLock lock(mutex_);
+        return firstPassEnd_;
+    }
+    double adaptationSeconds() EXCLUDES(mutex_) {
+        foundation::MutexLock lock(mutex_);
+        return adaptationEnd_ - firstPassEnd_;
+    }
+
+  private:
+    foundation::Mutex mutex_;
+    std::chrono::steady_clock::time_point started_;
+    double firstPassEnd_ GUARDED_BY(mutex_) = 0;
+    double adaptationEnd_ GUARDED_BY(mutex_) = 0;
+};
 
 }  // namespace
 
@@ -80,20 +111,8 @@ int main(int argc, char** argv) {
         auto results = engine->results(transcriber);
         auto analyzer = engine->makeAnalyzer(transcriber);
         const auto started = std::chrono::steady_clock::now();
-        // The analyzer's shares mark where its stages end: the first pass at 0.3, the
-        // adaptation at 0.4 (the engine's weights).
-        std::mutex marksLock;
-        double firstPassEnd = 0, adaptationEnd = 0;
-        analyzer->observeProgress([&](double fraction) {
-            std::lock_guard<std::mutex> guard(marksLock);
-            const double now = secondsSince(started);
-            if (fraction >= 0.3 && firstPassEnd == 0) {
-                firstPassEnd = now;
-            }
-            if (fraction >= 0.4 && adaptationEnd == 0) {
-                adaptationEnd = now;
-            }
-        });
+        StageMarks marks(started);
+        analyzer->observeProgress([&](double fraction) { marks.observe(fraction); });
         std::string text;
         std::thread collector([&] {
             try {
@@ -116,8 +135,8 @@ int main(int argc, char** argv) {
                                     {"text", text},
                                     {"audioSeconds", audio},
                                     {"wallSeconds", wall},
-                                    {"firstPassSeconds", firstPassEnd},
-                                    {"adaptationSeconds", adaptationEnd - firstPassEnd}}
+                                    {"firstPassSeconds", marks.firstPassEnd()},
+                                    {"adaptationSeconds", marks.adaptationSeconds()}}
                          .dump()
                   << std::endl;
     }

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/speech/decoder_settings.h"
+#include "platform/speech/pocketsphinx/decoder_settings.h"
 #include "platform/speech/speech_engine.h"
 
 namespace platform::speech {

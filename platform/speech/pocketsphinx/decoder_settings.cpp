@@ -1,4 +1,4 @@
-#include "platform/speech/decoder_settings.h"
+#include "platform/speech/pocketsphinx/decoder_settings.h"
 
 namespace platform::speech {
 

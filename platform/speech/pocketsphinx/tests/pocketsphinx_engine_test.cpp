@@ -1,4 +1,4 @@
-#include "platform/speech/pocketsphinx_engine.h"
+#include "platform/speech/pocketsphinx/pocketsphinx_engine.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -67,11 +67,13 @@ std::string describe(const std::vector<Result>& results) {
     return text.str();
 }
 
-size_t wordCount(const std::vector<Result>& results) {
-    size_t words = 0;
+std::vector<std::string> wordsOf(const std::vector<Result>& results) {
+    std::vector<std::string> words;
     for (const auto& result : results) {
         for (const auto& run : result.runs) {
-            words += run.timeRange ? 1 : 0;
+            if (run.timeRange) {
+                words.push_back(run.text);
+            }
         }
     }
     return words;
@@ -110,9 +112,11 @@ TEST_F(PocketSphinxEngine, SpeechAFewDecibelsAboveLoudNoiseComesOutWhole) {
     settings.adapt = false;
     auto engine = makePocketSphinxEngine(kModelRoot, 2, settings);
     const auto results = recognise(*engine, audio);
-    // The reading has 72 words over 27 s. A cut that kept only the frames well above the noise
+    // The reading has 71 words over 27 s. A cut that kept only the frames well above the noise
     // floor passed a few per cent of this audio to the decoder; now every stretch reaches it.
-    EXPECT_GE(wordCount(results), 20u) << describe(results);
+    // The cheap beams hear 29 words in this noise (21 to 33 under eight other noise seeds; at
+    // this level nearly every one is wrong, so it is the count that tells the audio arrived).
+    EXPECT_GE(wordsOf(results).size(), 25u) << describe(results);
     for (double window = 0; window < 25; window += 5) {
         bool heard = false;
         for (const auto& result : results) {
@@ -141,17 +145,68 @@ TEST_F(PocketSphinxEngine, TheSameFileGivesTheSameWordsTwiceAndOnAnyNumberOfDeco
     EXPECT_TRUE(temporaryFolderEmpty());
 }
 
-TEST_F(PocketSphinxEngine, AFailedAdaptationKeepsTheFirstPassWords) {
+// The product's settings on the sample, measured: 19 of its 71 words wrong (26.8 %) with the
+// speaker adaptation, 23 (32.4 %) from the first pass alone, the same on 1, 2, 4 and 15 decoders
+// and on every run. The bounds leave two words of margin.
+TEST_F(PocketSphinxEngine, TheSampleIsRecognisedAsWellAsMeasuredAndAdaptationImprovesIt) {
+    std::vector<std::string> logged;
+    auto settings = defaultRecognitionSettings();
+    settings.log = [&](const std::string& line) { logged.push_back(line); };
+    const auto reference = speech_test::sampleWords();
+    ASSERT_EQ(reference.size(), 71u);
+    const double adapted = speech_test::wordErrorRate(
+        reference, wordsOf(recognise(*makePocketSphinxEngine(kModelRoot, 2, settings),
+                                     speech_test::sampleSpeech())));
+    EXPECT_TRUE(logged.empty()) << logged.front();
+    settings.adapt = false;
+    const double firstPass = speech_test::wordErrorRate(
+        reference, wordsOf(recognise(*makePocketSphinxEngine(kModelRoot, 2, settings),
+                                     speech_test::sampleSpeech())));
+    EXPECT_LE(adapted, 21.0 / 71);
+    EXPECT_LE(firstPass, 25.0 / 71);
+    EXPECT_LT(adapted, firstPass);
+}
+
+// Each way the statistics tools can fail is logged with its reason, and the words are the first
+// pass's, as if no adaptation had been asked for.
+TEST_F(PocketSphinxEngine, AFailedAdaptationIsLoggedWithItsReasonAndKeepsTheFirstPassWords) {
     auto settings = quickSettings();
-    settings.statisticsTools = folder_ / "no-such-tools";
-    const auto failed = describe(
-        recognise(*makePocketSphinxEngine(kModelRoot, 2, settings), speech_test::sampleSpeech()));
     settings.adapt = false;
     const auto firstPass = describe(
         recognise(*makePocketSphinxEngine(kModelRoot, 2, settings), speech_test::sampleSpeech()));
-    EXPECT_EQ(failed, firstPass);
-    EXPECT_FALSE(firstPass.empty());
-    EXPECT_TRUE(temporaryFolderEmpty());
+    ASSERT_FALSE(firstPass.empty());
+    settings.adapt = true;
+
+    auto script = [](const fs::path& file, const std::string& body) {
+        std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(file, fs::perms::owner_all);
+    };
+    const fs::path failingBw = folder_ / "failing-bw", failingSolve = folder_ / "failing-solve";
+    fs::create_directories(failingBw);
+    fs::create_directories(failingSolve);
+    script(failingBw / "bw", "echo 'ERROR: the model definition cannot be read' >&2; exit 1");
+    fs::create_symlink("/usr/lib/sphinxtrain/bw", failingSolve / "bw");
+    script(failingSolve / "mllr_solve", "echo 'no statistics to solve for' >&2; exit 3");
+    const struct {
+        fs::path tools;
+        std::string reason;
+    } cases[] = {
+        {folder_ / "no-such-tools", "bw could not be started"},
+        {failingBw, "bw failed (status 1): ERROR: the model definition cannot be read"},
+        {failingSolve, "mllr_solve failed (status 3): no statistics to solve for"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> logged;
+        settings.statisticsTools = c.tools;
+        settings.log = [&](const std::string& line) { logged.push_back(line); };
+        const auto words = describe(recognise(*makePocketSphinxEngine(kModelRoot, 2, settings),
+                                              speech_test::sampleSpeech()));
+        EXPECT_EQ(words, firstPass) << c.tools;
+        ASSERT_EQ(logged.size(), 1u) << c.tools;
+        EXPECT_NE(logged[0].find("speaker adaptation failed"), std::string::npos) << logged[0];
+        EXPECT_NE(logged[0].find(c.reason), std::string::npos) << logged[0];
+        EXPECT_TRUE(temporaryFolderEmpty());
+    }
 }
 
 TEST_F(PocketSphinxEngine, AModelThatFailsToLoadIsAnErrorAndWritesNothingOnStandardError) {

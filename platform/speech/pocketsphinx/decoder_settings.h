@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,9 @@ struct RecognitionSettings {
     std::vector<double> warps = {1.0};
     // Where sphinxtrain's statistics tools are.
     std::filesystem::path statisticsTools = "/usr/lib/sphinxtrain";
+    // Told why a step that recognition recovers from failed (a speaker adaptation that could
+    // not be estimated, say), in a line; standard error when not set.
+    std::function<void(const std::string&)> log;
 };
 
 // The settings chosen by measurement on read English speech.

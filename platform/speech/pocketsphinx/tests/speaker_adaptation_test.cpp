@@ -1,4 +1,4 @@
-#include "platform/speech/speaker_adaptation.h"
+#include "platform/speech/pocketsphinx/speaker_adaptation.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "platform/audio/audio_file.h"
-#include "platform/speech/sphinx_decoder.h"
+#include "platform/speech/pocketsphinx/adaptation_model.h"
+#include "platform/speech/pocketsphinx/sphinx_decoder.h"
 #include "platform/speech/temporary_folder.h"
 #include "platform/speech/tests/speech_test_audio.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/speech/decoder_settings.h"
+#include "platform/speech/pocketsphinx/decoder_settings.h"
 #include "platform/speech/speech_engine.h"
 
 struct cmd_ln_s;

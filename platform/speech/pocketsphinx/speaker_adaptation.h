@@ -2,11 +2,10 @@
 
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "platform/speech/sphinx_decoder.h"
+#include "platform/speech/pocketsphinx/sphinx_decoder.h"
 
 namespace platform::speech {
 
@@ -15,18 +14,6 @@ struct AdaptationUtterance {
     const Cepstra* cepstra = nullptr;
     std::vector<std::string> words;
 };
-
-// The model the statistics tools adapt: the acoustic model's files, with its model definition
-// as text and rebuilt mixture weights, written into `folder`. False when it cannot be written.
-bool prepareAdaptationModel(const std::filesystem::path& acousticModel,
-                            const std::filesystem::path& folder);
-
-// Writes the entries of `dictionary` for `words`, their alternative pronunciations included and
-// in the dictionary's order, to `smaller`: the statistics tools read their whole dictionary on
-// every run, which for a full one costs as much as aligning a quarter of a minute of speech.
-// False when either file cannot be read or written.
-bool writeDictionaryFor(const std::filesystem::path& dictionary, const std::set<std::string>& words,
-                        const std::filesystem::path& smaller);
 
 // A speaker adaptation transform (one MLLR regression class) for the acoustic model is estimated
 // from utterances and their hypotheses in two steps: sphinxtrain's `bw` collects the Baum-Welch
@@ -64,11 +51,5 @@ std::optional<AdaptationStatistics> collectStatistics(const AdaptationJob& job,
 std::optional<std::filesystem::path> solveMllr(const AdaptationJob& job,
                                                const AdaptationStatistics& statistics,
                                                std::string& failure);
-
-// Rebuilds the model's mixture weights, which the statistics tools need, from the quantised
-// weights PocketSphinx loads ("sendump"): each byte is a negative log weight in steps of
-// 1024 units of log base 1.0001. Returns false when `sendump` cannot be read as such.
-bool rebuildMixtureWeights(const std::filesystem::path& sendump,
-                           const std::filesystem::path& mixtureWeights);
 
 }  // namespace platform::speech

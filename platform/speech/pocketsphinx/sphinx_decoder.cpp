@@ -1,4 +1,4 @@
-#include "platform/speech/sphinx_decoder.h"
+#include "platform/speech/pocketsphinx/sphinx_decoder.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+
+#include "foundation/mutex.h"
 
 namespace platform::speech {
 namespace {
@@ -45,7 +47,8 @@ bool looksLoadable(const ModelFiles& model) {
 // warped front ends another, made one at a time: their state is then only ever the warp asked for.
 constexpr const char* kNeutralWarpType = "affine";
 constexpr const char* kWarpType = "inverse_linear";
-std::mutex warpedFrontEnds;
+// Guards the library's warp state, which the analysis cannot see.
+foundation::Mutex warpedFrontEnds;
 
 bool isFiller(const std::string& word) {
     return word.empty() || word[0] == '<' || word[0] == '[' || word[0] == '+';
@@ -103,7 +106,7 @@ fe_t* SphinxDecoder::makeFrontEnd(double warp) const {
     if (warp == 1.0) {
         return fe_init_auto_r(config_);
     }
-    std::lock_guard<std::mutex> oneAtATime(warpedFrontEnds);
+    foundation::MutexLock oneAtATime(warpedFrontEnds);
     cmd_ln_set_str_r(config_, "-warp_type", kWarpType);
     cmd_ln_set_str_r(config_, "-warp_params", std::to_string(warp).c_str());
     fe_t* frontEnd = fe_init_auto_r(config_);
