@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/audio/audio_file.h"
+#include "platform/process/current_process.h"
 #include "platform/speech/parallel_for.h"
 #include "platform/speech/pocketsphinx/speaker_transform.h"
 #include "platform/speech/temporary_folder.h"
@@ -186,7 +187,9 @@ void TwoPassAnalyzer::log(const std::string& line) const {
     if (settings_.log) {
         settings_.log(line);
     } else {
-        std::cerr << line << '\n';
+        // Prefixed with the program's name, as a command-line tool's diagnostics are.
+        const auto program = currentExecutable();
+        std::cerr << (program ? program->filename().string() + ": " : "") << line << '\n';
     }
 }
 
