@@ -10,6 +10,7 @@
 
 #include "foundation/files.h"
 #include "foundation/uuid.h"
+#include "helper-app/Sources/server/bundled_paths.h"
 #include "helper-app/tests/temporary_home.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 #include "platform/tests/loopback_sockets.h"

@@ -1,12 +1,10 @@
 #include "helper-app/Sources/path/path_discovery.h"
 
-#include "foundation/utf8.h"
-
-#include <cstdlib>
-
 #include "foundation/files.h"
 #include "foundation/json.h"
+#include "foundation/utf8.h"
 #include "helper-app/Sources/bundle/helper_folders.h"
+#include "platform/process/current_process.h"
 #include "platform/process/run_process.h"
 
 namespace quillery::helper {
@@ -59,8 +57,7 @@ void PathDiscovery::saveCache(const std::string& path) {
 }
 
 std::string PathDiscovery::discover(double shellTimeoutSeconds) {
-    const char* shell = std::getenv("SHELL");
-    const std::string program = shell != nullptr ? shell : "/bin/zsh";
+    const std::string program = platform::environmentVariable("SHELL").value_or("/bin/zsh");
     platform::ProcessOptions options;
     options.timeoutSeconds = shellTimeoutSeconds;
     const auto result = platform::runProcess(program, {"-ilc", "echo $PATH"}, options);

@@ -3,9 +3,8 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdio>
 
-#include "helper-app/Sources/bundle/helper_bundle.h"
 #include "helper-app/Sources/path/path_discovery.h"
 #include "platform/network/port_probe.h"
 #include "platform/process/current_process.h"
@@ -17,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path overridden(const char* variable, const fs::path& fallback) {
-    const char* value = std::getenv(variable);
-    return value != nullptr ? fs::path(value) : fallback;
-}
-
 std::string number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
@@ -29,14 +23,6 @@ std::string number(double value) {
 }
 
 }  // namespace
-
-fs::path BundledPaths::node() {
-    return overridden("DEV_NODE_PATH", HelperBundle::resources() / "node");
-}
-
-fs::path BundledPaths::serverScript() {
-    return overridden("DEV_AI_SERVER_PATH", HelperBundle::resources() / "ai-server/server.js");
-}
 
 ServerManager::ServerManager(platform::MainQueue& mainQueue, fs::path nodeURL,
                              fs::path serverScriptURL, int port, LogRotator& helperLog,

@@ -15,13 +15,6 @@
 
 namespace quillery::helper {
 
-// Where the Node.js executable and the server script are: the bundle's resources, unless
-// DEV_NODE_PATH or DEV_AI_SERVER_PATH name others.
-struct BundledPaths {
-    static std::filesystem::path node();
-    static std::filesystem::path serverScript();
-};
-
 // Keeps the local server running as the helper's only child: pre-flight checks, the child's
 // environment and log, restarts after crashes with a growing delay, and stopping. Main thread.
 class ServerManager {
