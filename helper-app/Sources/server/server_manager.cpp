@@ -32,8 +32,8 @@ ServerManager::ServerManager(platform::MainQueue& mainQueue, fs::path nodeURL,
       serverScriptURL_(std::move(serverScriptURL)),
       port_(port),
       log_(helperLog),
-      path_(path ? std::move(path) : PathProvider([] { return PathDiscovery::loadOrDiscover(); })),
-      self_(std::make_shared<ServerManager*>(this)) {}
+      path_(path ? std::move(path) : PathProvider([] { return PathDiscovery::loadOrDiscover(); })) {
+}
 
 ServerManager::~ServerManager() {
     cancel(resetWorkItem_);
@@ -113,15 +113,12 @@ void ServerManager::start() {
         output->serverLog.writeBytes(std::string(bytes, n));
         output->stderrTail.append(std::string(bytes, n));
     };
-    std::weak_ptr<ServerManager*> weak = self_;
     auto child = std::make_shared<std::weak_ptr<platform::ChildProcess>>();
-    auto onExit = [weak, child](platform::Termination termination) {
-        auto self = weak.lock();
-        auto exited = child->lock();
-        if (self && exited) {
-            (*self)->handleTermination(exited, termination);
+    auto onExit = lifetime_.guard([this, child](platform::Termination termination) {
+        if (auto exited = child->lock()) {
+            handleTermination(exited, termination);
         }
-    };
+    });
     try {
         auto launched = platform::ChildProcess::start(mainQueue_,
                                                       {nodeURL_,
@@ -171,20 +168,14 @@ void ServerManager::handleTermination(const std::shared_ptr<platform::ChildProce
 
 void ServerManager::armResetTimer() {
     cancel(resetWorkItem_);
-    std::weak_ptr<ServerManager*> weak = self_;
-    resetWorkItem_ = mainQueue_.postAfter(kStableSeconds, [weak] {
-        auto self = weak.lock();
-        if (!self) {
-            return;
+    resetWorkItem_ = mainQueue_.postAfter(kStableSeconds, lifetime_.guard([this] {
+        resetWorkItem_.reset();
+        if (restartAttempt_ > 0) {
+            log_.write("Server stable 60s \u2014 restart counter reset (was " +
+                       std::to_string(restartAttempt_) + ")");
+            restartAttempt_ = 0;
         }
-        ServerManager& manager = **self;
-        manager.resetWorkItem_.reset();
-        if (manager.restartAttempt_ > 0) {
-            manager.log_.write("Server stable 60s \u2014 restart counter reset (was " +
-                               std::to_string(manager.restartAttempt_) + ")");
-            manager.restartAttempt_ = 0;
-        }
-    });
+    }));
 }
 
 void ServerManager::stop(const ServerStatus& finalStatus) {
@@ -197,13 +188,13 @@ void ServerManager::stop(const ServerStatus& finalStatus) {
         auto child = process_;
         const pid_t pid = child->pid();
         child->sendSignal(SIGTERM);
-        mainQueue_.postAfter(kKillAfterSeconds, [this, child, pid, weak = std::weak_ptr(self_)] {
-            if (!weak.lock() || !child->isRunning()) {
+        mainQueue_.postAfter(kKillAfterSeconds, lifetime_.guard([this, child, pid] {
+            if (!child->isRunning()) {
                 return;
             }
             child->sendSignal(SIGKILL);
             log_.write("SIGKILL sent to pid " + std::to_string(pid) + " (SIGTERM ignored)");
-        });
+        }));
         setStatus(finalStatus);
         return;
     }
@@ -220,13 +211,10 @@ void ServerManager::restart() {
 
 void ServerManager::startAfter(double seconds) {
     cancel(pendingStart_);
-    std::weak_ptr<ServerManager*> weak = self_;
-    pendingStart_ = mainQueue_.postAfter(seconds, [weak] {
-        if (auto self = weak.lock()) {
-            (*self)->pendingStart_.reset();
-            (*self)->start();
-        }
-    });
+    pendingStart_ = mainQueue_.postAfter(seconds, lifetime_.guard([this] {
+        pendingStart_.reset();
+        start();
+    }));
 }
 
 void ServerManager::killForExit() {

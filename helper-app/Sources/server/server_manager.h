@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/lifetime.h"
 #include "helper-app/Sources/logging/log_rotator.h"
 #include "helper-app/Sources/server/server_status.h"
 #include "helper-app/Sources/server/stderr_tail.h"
@@ -81,8 +82,8 @@ class ServerManager {
     };
     std::shared_ptr<ChildOutput> output_ = std::make_shared<ChildOutput>();
     std::vector<std::function<void()>> observers_;
-    // Callbacks hold this weakly: they do nothing once the manager is gone.
-    std::shared_ptr<ServerManager*> self_;
+    // Callbacks do nothing once the manager is gone.
+    foundation::Lifetime lifetime_;
 };
 
 }  // namespace quillery::helper
