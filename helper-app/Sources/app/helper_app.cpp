@@ -104,6 +104,10 @@ void QuilleryHelperApp::installTerminationHandler() {
 
 void QuilleryHelperApp::exitNow(int status) {
     serverManager_.killForExit();
+    if (resolve_) {
+        // A connect under way ends (its runner has a time limit) and logs before the exit.
+        resolve_->watcher().waitForConnects();
+    }
     env_.exitProcess(status);
 }
 

@@ -171,4 +171,10 @@ void ResolveWatcher::connectInResolve(const std::string& reason, bool log,
     }
 }
 
+void ResolveWatcher::waitForConnects() {
+    if (connector_) {
+        connector_->waitForAttempts();
+    }
+}
+
 }  // namespace quillery::helper

@@ -71,6 +71,8 @@ class ResolveWatcher {
     // (outcome, log line) runs on the main queue.
     void connectInResolve(const std::string& reason, bool log,
                           ResolveConnectorStarter::Completion completion = {});
+    // Waits for the connect attempts still running, for a helper about to exit.
+    void waitForConnects();
 
     void apply(const foundation::Json& registry);
     void tick();
