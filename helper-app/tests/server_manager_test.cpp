@@ -217,7 +217,7 @@ TEST_F(ServerManagerTest, ANodeServerThatIgnoresSigtermIsKilledAfterTwoSeconds) 
         "console.log('ready'); setInterval(() => {}, 1000);\n");
     manager_->start();
     // "ready" comes after node has installed its handler.
-    const auto serverLog = home_ / "Library/Logs/Quillery/server.log";
+    const auto serverLog = home_ / ".local/state/Quillery/server.log";
     ASSERT_TRUE(platform::testing::runUntil(queue_, [&] {
         return fs::exists(serverLog) &&
                foundation::readFile(serverLog).find("ready") != std::string::npos;

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "foundation/files.h"
-#include "foundation/home.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/folders/xdg_base_folders.h"
 
 namespace platform {
 
@@ -61,7 +61,7 @@ JsonFileUserDefaults::JsonFileUserDefaults(fs::path file, Log log)
 }
 
 fs::path JsonFileUserDefaults::folder() {
-    return foundation::homeDirectory() / ".config" / "Quillery";
+    return XdgBaseFolders::config() / "Quillery";
 }
 
 std::optional<Json> JsonFileUserDefaults::value(const std::string& key) const {

@@ -5,6 +5,7 @@
 #include "helper-app/Sources/bundle/helper_folders.h"
 #include "helper-app/Sources/installers/editor_installers.h"
 #include "helper-app/Sources/installers/resolve_presence.h"
+#include "helper-app/Sources/places/earlier_places.h"
 #include "helper-app/Sources/resolve/resolve_panel_window_controller.h"
 #include "helper-app/Sources/server/bundled_paths.h"
 #include "platform/alerts/alerts.h"
@@ -60,6 +61,8 @@ std::shared_ptr<platform::ConnectorLauncher> resolveConnectorLauncher() {
 
 int main() {
     using namespace quillery::helper;
+    // Before anything opens a log or a marker: what an earlier build left in the old places.
+    const auto moved = moveFromEarlierPlaces(ProgramFolders::forThisPlatform());
     // One helper per user: a second start leaves the first alone.
     std::error_code ignored;
     std::filesystem::create_directories(HelperFolders::support(), ignored);
@@ -68,6 +71,9 @@ int main() {
         HelperLog::shared().write("Quillery Helper is already running \u2014 exiting");
         HelperLog::shared().sync();
         return 0;
+    }
+    for (const auto& line : moved) {
+        HelperLog::shared().write(line);
     }
     std::unique_ptr<platform::StatusTray> tray;
     if (hasDisplay()) {

@@ -25,7 +25,7 @@ bool isValidUTF8(const std::string& bytes) {
 }  // namespace
 
 std::filesystem::path PathDiscovery::cacheURL() {
-    return HelperFolders::support() / "env.json";
+    return HelperFolders::caches() / "env.json";
 }
 
 std::optional<PathDiscovery::Cache> PathDiscovery::readCache() {
