@@ -42,9 +42,9 @@ scene() {
   done
   used=$(( $(cpu_ticks "$pid") - start ))
   seen=no
-  grep -q "ResolveWatcher: bridge pid 812" "$home/Library/Logs/Quillery/helper.log" && seen=yes
+  grep -q "ResolveWatcher: bridge pid 812" "$home/.local/state/Quillery/helper.log" && seen=yes
   panel=no
-  grep -q "panel page loaded" "$home/Library/Logs/Quillery/resolve-panel.log" 2>/dev/null && panel=yes
+  grep -q "panel page loaded" "$home/.local/state/Quillery/resolve-panel.log" 2>/dev/null && panel=yes
   awk -v name="$1" -v used="$used" -v t="$ticks" -v s="$seconds" -v mean=$((sum / n)) \
       -v peak="$peak" -v seen="$seen" -v panel="$panel" \
       'BEGIN { printf "%-34s CPU %.3f %% (%.2f s in %d s)  RSS mean %.1f MiB, peak %.1f MiB" \

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "foundation/files.h"
+#include "foundation/mutex.h"
 #include "helper-app/tests/temporary_home.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 
@@ -289,6 +290,58 @@ TEST_F(ResolveAutoConnectTest, NoSecondAutomaticClickWhileOneIsInFlightButAMenuC
     queue_.runUntilIdle();
     EXPECT_FALSE(autoConnect_->isInFlight());
     EXPECT_EQ(count("ResolveWatcher: connect (menu) \u2192 clicked\n"), 1u);
+}
+
+// A launcher whose attempts stay under way until the test lets them end.
+class HeldLauncher final : public platform::ConnectorLauncher {
+  public:
+    platform::ConnectorLaunch launch() override {
+        foundation::MutexLock lock(mutex_);
+        ++started_;
+        changed_.notifyAll();
+        while (!released_) {
+            changed_.wait(mutex_);
+        }
+        return {"clicked", ""};
+    }
+    bool isAllowed() override { return true; }
+    void askForPermission() override {}
+    bool isRefusal(const std::string&) const override { return false; }
+    std::string permissionName() const override { return ""; }
+    std::string permissionPlace() const override { return ""; }
+
+    void awaitStarted(int attempts) {
+        foundation::MutexLock lock(mutex_);
+        while (started_ < attempts) {
+            changed_.wait(mutex_);
+        }
+    }
+    void release() {
+        foundation::MutexLock lock(mutex_);
+        released_ = true;
+        changed_.notifyAll();
+    }
+
+  private:
+    foundation::Mutex mutex_;
+    foundation::ConditionVariable changed_;
+    int started_ GUARDED_BY(mutex_) = 0;
+    bool released_ GUARDED_BY(mutex_) = false;
+};
+
+TEST_F(ResolveAutoConnectTest, TheStarterOwnsItsAttemptsThreadsAndJoinsThemBeforeItIsGone) {
+    auto held = std::make_shared<HeldLauncher>();
+    const std::weak_ptr<HeldLauncher> watched = held;
+    auto starter = std::make_unique<ResolveConnectorStarter>(queue_, held, *log_);
+    starter->connectInResolve("menu", true);
+    starter->connectInResolve("menu", true);
+    held->awaitStarted(2);
+    held->release();
+    held.reset();
+    starter.reset();
+    // A joined thread has let go of everything its task held, the launcher among it.
+    EXPECT_TRUE(watched.expired()) << "an attempt's thread outlived the starter";
+    EXPECT_EQ(count("ResolveWatcher: connect (menu) \u2192 clicked\n"), 2u);
 }
 
 TEST(AutoMarkTest, TheMarkHoldsTheShortestDecimalThatReadsBack) {

@@ -100,8 +100,8 @@ TEST_F(HelperAppTest, AFirstLaunchWithoutAnEditorRegistersTheLoginItemAndStaysId
               (std::vector<std::string>{"First launch \u2014 login item registered, marker created",
                                         "Login item was not enabled \u2014 re-registered",
                                         "Helper boot \u2014 Premiere closed, staying idle"}));
-    EXPECT_TRUE(fs::exists(home_ / "Library/Application Support/Quillery/.first-launch-done"));
-    EXPECT_TRUE(fs::is_directory(home_ / "Library/Logs/Quillery"));
+    EXPECT_TRUE(fs::exists(home_ / ".local/share/Quillery/.first-launch-done"));
+    EXPECT_TRUE(fs::is_directory(home_ / ".local/state/Quillery"));
     EXPECT_FALSE(app_->isInserted());
     EXPECT_EQ(app_->serverManager().status(), ServerStatus::idle());
     EXPECT_EQ(app_->menu()[0].title, "Idle (Premiere not running)");
@@ -202,7 +202,7 @@ TEST_F(HelperAppTest, TheMenuRowsAndTheirActions) {
     row("View Logs\u2026").activate();
     row("Open Quillery Docs").activate();
     EXPECT_EQ(opener_.opened,
-              (std::vector<std::string>{"file://" + (home_ / "Library/Logs/Quillery").string(),
+              (std::vector<std::string>{"file://" + (home_ / ".local/state/Quillery").string(),
                                         QuilleryHelperApp::kDocsURL}));
     row("Quit Quillery Helper").activate();
     EXPECT_EQ(exits_, std::vector<int>{0});

@@ -106,7 +106,7 @@ class HelperEndToEndTest : public ::testing::Test {
         return platform::testing::runUntil(queue_, condition, limit);
     }
     std::string log(const char* name = "helper.log") {
-        const auto file = home_ / "Library/Logs/Quillery" / name;
+        const auto file = home_ / ".local/state/Quillery" / name;
         return fs::exists(file) ? foundation::readFile(file) : "";
     }
     bool logHas(const std::string& text, size_t times = 1) {
@@ -264,6 +264,37 @@ TEST_F(HelperEndToEndTest, ASecondHelperLeavesTheFirstAloneAndEndsAtOnce) {
     // The first still does its work.
     launchEditor();
     EXPECT_TRUE(logHas("Server spawned (pid "));
+}
+
+TEST_F(HelperEndToEndTest, LogsAndSupportFilesOfAnEarlierBuildMoveToTheXdgFoldersOnStart) {
+    const auto write = [this](const fs::path& relative, const std::string& text) {
+        fs::create_directories((home_ / relative).parent_path());
+        std::ofstream(home_ / relative) << text;
+    };
+    write("Library/Logs/Quillery/helper.log", "an earlier run's line\n");
+    write("Library/Logs/Quillery/server.log.1", "an earlier server\n");
+    write("Library/Application Support/Quillery/resolve-connector-installed-version", "2.0.0\n");
+    write("Library/Application Support/Quillery/env.json", "earlier cache\n");
+    write(".cache/Quillery/env.json", "current cache\n");  // in both places: not overwritten
+
+    startHelper();  // waits for the boot line in the new helper.log
+
+    const auto all = log();
+    EXPECT_TRUE(all.starts_with("an earlier run's line\n")) << all;
+    EXPECT_EQ(occurrences(all, "Moved " + (home_ / "Library/Logs/Quillery").string() + " to " +
+                                   (home_ / ".local/state/Quillery").string()),
+              1u)
+        << all;
+    EXPECT_EQ(foundation::readFile(home_ / ".local/state/Quillery/server.log.1"),
+              "an earlier server\n");
+    EXPECT_EQ(foundation::readFile(home_ / ".local/share/Quillery/"
+                                           "resolve-connector-installed-version"),
+              "2.0.0\n");
+    EXPECT_EQ(foundation::readFile(home_ / ".cache/Quillery/env.json"), "current cache\n");
+    EXPECT_EQ(foundation::readFile(home_ / "Library/Application Support/Quillery/env.json"),
+              "earlier cache\n");
+    EXPECT_FALSE(fs::exists(home_ / "Library/Logs"));
+    EXPECT_TRUE(fs::exists(home_ / ".local/share/Quillery/helper.lock"));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class LogRotatorTest : public ::testing::Test {
 
 TEST_F(LogRotatorTest, WritesOneTimestampedLinePerMessage) {
     LogRotator log("helper.log");
-    EXPECT_EQ(log.fileURL(), home_ / "Library/Logs/Quillery/helper.log");
+    EXPECT_EQ(log.fileURL(), home_ / ".local/state/Quillery/helper.log");
     log.write("x");
     log.write("y\n");
     log.write("two\nlines");

@@ -10,6 +10,7 @@
 
 #include "foundation/files.h"
 #include "foundation/uuid.h"
+#include "helper-app/Sources/server/bundled_paths.h"
 #include "helper-app/tests/temporary_home.h"
 #include "platform/files/descriptor_writes.h"
 #include "platform/mainqueue/virtual_main_queue.h"
@@ -217,7 +218,7 @@ TEST_F(ServerManagerTest, ANodeServerThatIgnoresSigtermIsKilledAfterTwoSeconds) 
         "console.log('ready'); setInterval(() => {}, 1000);\n");
     manager_->start();
     // "ready" comes after node has installed its handler.
-    const auto serverLog = home_ / "Library/Logs/Quillery/server.log";
+    const auto serverLog = home_ / ".local/state/Quillery/server.log";
     ASSERT_TRUE(platform::testing::runUntil(queue_, [&] {
         return fs::exists(serverLog) &&
                foundation::readFile(serverLog).find("ready") != std::string::npos;

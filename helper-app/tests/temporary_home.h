@@ -8,13 +8,18 @@
 
 namespace quillery::helper::testing {
 
-// A fresh home folder for one test; $HOME points at it until the test ends and it is removed.
+// A fresh home folder for one test; $HOME points at it until the test ends and it is removed,
+// and the XDG base directories are left to their defaults inside it.
 class TemporaryHome {
   public:
     TemporaryHome()
         : path_(std::filesystem::temp_directory_path() / ("home-" + foundation::makeUUID())) {
         std::filesystem::create_directories(path_);
         setenv("HOME", path_.c_str(), 1);
+        for (const char* variable :
+             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+            unsetenv(variable);
+        }
     }
     ~TemporaryHome() {
         std::error_code ignored;

@@ -5,4 +5,4 @@ helper=$1
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 HOME=$home xvfb-run -a sh -c '"$0" & pid=$!; sleep 2; kill -TERM $pid; wait $pid' "$helper"
-grep -q "SIGTERM received" "$home/Library/Logs/Quillery/helper.log"
+grep -q "SIGTERM received" "$home/.local/state/Quillery/helper.log"

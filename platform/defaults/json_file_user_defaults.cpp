@@ -7,7 +7,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/atomic_file.h"
-#include "platform/files/folders.h"
+#include "platform/files/xdg_base_folders.h"
 
 namespace platform {
 
@@ -61,7 +61,7 @@ JsonFileUserDefaults::JsonFileUserDefaults(fs::path file, Log log)
 }
 
 fs::path JsonFileUserDefaults::folder() {
-    return platform::homeDirectory() / ".config" / "Quillery";
+    return XdgBaseFolders::config() / "Quillery";
 }
 
 std::optional<Json> JsonFileUserDefaults::value(const std::string& key) const {

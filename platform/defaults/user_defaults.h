@@ -30,10 +30,10 @@ class UserDefaults {
     std::optional<std::string> text(const std::string& key) const;
 };
 
-// One small JSON object per program in ~/.config/Quillery/<program>.json. Writes go to a sibling
-// file renamed over the old one. A file that does not hold a JSON object is read as empty, moved
-// aside to "<file>.corrupt-N" (so a hand edit gone wrong is never lost) and logged once. A file
-// that cannot be read or moved aside is read as empty, logged once, and never overwritten.
+// One small JSON object per program in $XDG_CONFIG_HOME/Quillery/<program>.json. Writes go to a
+// sibling file renamed over the old one. A file that does not hold a JSON object is read as empty,
+// moved aside to "<file>.corrupt-N" (so a hand edit gone wrong is never lost) and logged once. A
+// file that cannot be read or moved aside is read as empty, logged once, and never overwritten.
 class JsonFileUserDefaults final : public UserDefaults {
   public:
     using Log = std::function<void(const std::string&)>;
@@ -44,7 +44,7 @@ class JsonFileUserDefaults final : public UserDefaults {
         : JsonFileUserDefaults(std::string(program), std::move(log)) {}
     JsonFileUserDefaults(std::filesystem::path file, Log log);
 
-    // ~/.config/Quillery
+    // $XDG_CONFIG_HOME/Quillery, ~/.config/Quillery by default
     static std::filesystem::path folder();
     const std::filesystem::path& file() const { return file_; }
 

@@ -234,14 +234,10 @@ bool QuilleryFCPViewController::startDrag(const Json& args) {
     }
     auto source =
         FCPDragSource::make(xml, panel::stringArg(args, "label", "Quillery"), environment_.log);
-    source->setOnEnded(
-        [this, alive = std::weak_ptr<char>(lifetime_)](int operation, bool accepted) {
-            if (alive.expired()) {
-                return;
-            }
-            emit("dragEnded", {{"operation", operation}, {"accepted", accepted}});
-            dragSource_.reset();
-        });
+    source->setOnEnded(lifetime_.guard([this](int operation, bool accepted) {
+        emit("dragEnded", {{"operation", operation}, {"accepted", accepted}});
+        dragSource_.reset();
+    }));
     if (!source->begin(*webView_.dragSource, *event)) {
         return false;
     }

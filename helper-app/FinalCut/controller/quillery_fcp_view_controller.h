@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/json.h"
+#include "foundation/lifetime.h"
 #include "helper-app/FinalCut/controller/panel_web_view.h"
 #include "helper-app/FinalCut/drag/fcp_drag_source.h"
 #include "helper-app/FinalCut/drag/fcpxml_drop_target.h"
@@ -29,11 +30,11 @@ using foundation::Json;
 // would run there; then it does not run.
 class MainHop {
   public:
-    MainHop(platform::MainQueue& queue, std::weak_ptr<char> alive)
+    MainHop(platform::MainQueue& queue, foundation::Lifetime::Watch alive)
         : queue_(&queue), alive_(std::move(alive)) {}
     void post(std::function<void()> work) const {
         queue_->post([alive = alive_, work = std::move(work)] {
-            if (!alive.expired()) {
+            if (alive.alive()) {
                 work();
             }
         });
@@ -41,7 +42,7 @@ class MainHop {
 
   private:
     platform::MainQueue* queue_;
-    std::weak_ptr<char> alive_;
+    foundation::Lifetime::Watch alive_;
 };
 
 // The extension's principal view controller: shows the product's panel page inside the editor,
@@ -89,7 +90,7 @@ class QuilleryFCPViewController final : public ProExtensionViewController {
     void playhead(const Json& args, const panel::Reply& reply);
     void movePlayhead(const Json& args, const panel::Reply& reply);
     std::shared_ptr<FCPXTimeline> timeline() const;
-    MainHop mainHop() const { return {environment_.mainQueue, lifetime_}; }
+    MainHop mainHop() const { return {environment_.mainQueue, lifetime_.watch()}; }
 
     Environment environment_;
     std::shared_ptr<FCPXHost> host_;
@@ -100,7 +101,7 @@ class QuilleryFCPViewController final : public ProExtensionViewController {
     bool observing_ = false;
     std::shared_ptr<TimelineRelay> relay_;
     std::shared_ptr<FCPDragSource> dragSource_;
-    std::shared_ptr<char> lifetime_ = std::make_shared<char>();
+    foundation::Lifetime lifetime_;
     platform::SerialQueue sdkQueue_;  // the host's timeline calls made for page operations
 };
 

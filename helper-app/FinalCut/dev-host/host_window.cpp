@@ -88,12 +88,8 @@ HostWindow::HostWindow(std::shared_ptr<SimulatedTimeline> timeline,
     g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     // The timeline changes on the extension's queue as well as here: redraw on the main thread.
-    timeline_->onChange([this, queue = mainQueue_, alive = std::weak_ptr<char>(alive_)] {
-        queue->post([this, alive] {
-            if (!alive.expired()) {
-                refresh();
-            }
-        });
+    timeline_->onChange([queue = mainQueue_, refreshing = alive_.guard([this] { refresh(); })] {
+        queue->post(refreshing);
     });
     refresh();
 }
@@ -101,7 +97,7 @@ HostWindow::HostWindow(std::shared_ptr<SimulatedTimeline> timeline,
 HostWindow::~HostWindow() {
     g_signal_handlers_disconnect_by_data(panel_, this);
     timeline_->onChange(nullptr);
-    alive_.reset();
+    alive_.end();
     if (GTK_IS_WIDGET(window_)) {
         g_signal_handlers_disconnect_by_func(window_, reinterpret_cast<gpointer>(gtk_main_quit),
                                              nullptr);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/lifetime.h"
 #include "helper-app/FinalCut/dev-host/simulated_timeline.h"
 #include "helper-app/FinalCut/host/pro_extension.h"
 #include "platform/mainqueue/main_queue.h"
@@ -75,7 +76,7 @@ class HostWindow {
     std::vector<std::string> clipRequests_;
     std::shared_ptr<platform::GLibMainQueue> mainQueue_ =
         std::make_shared<platform::GLibMainQueue>();
-    std::shared_ptr<char> alive_ = std::make_shared<char>();
+    foundation::Lifetime alive_;
 };
 
 }  // namespace quillery::fcp::devhost

@@ -9,6 +9,7 @@
 #include "helper-app/FinalCut/drag/fcpxml_types.h"
 #include "helper-app/FinalCut/tests/controller_fakes.h"
 #include "helper-app/FinalCut/tests/fake_pasteboard.h"
+#include "helper-app/Sources/places/program_folders.h"
 #include "helper-app/tests/temporary_home.h"
 #include "platform/files/atomic_file.h"
 #include "platform/mainqueue/virtual_main_queue.h"
@@ -76,7 +77,7 @@ class ControllerHarness {
     }
 
     quillery::helper::testing::TemporaryHome home;
-    PanelLogFile log{home.path()};
+    PanelLogFile log{quillery::helper::ProgramFolders::forThisPlatform().panelLog};
     platform::VirtualMainQueue main;
     RecordingOpener opener;
     std::shared_ptr<FakeWebView::Record> web = std::make_shared<FakeWebView::Record>();

@@ -51,7 +51,7 @@ struct Setting {
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
-    fs::path log() const { return home / "Library/Logs/fcp-panel.log"; }
+    fs::path log() const { return home / ".local/state/Quillery/fcp-panel.log"; }
 };
 
 Setting& setting() {

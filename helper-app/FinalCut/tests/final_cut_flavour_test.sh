@@ -7,7 +7,7 @@ helper=$1
 work=$(mktemp -d)
 trap 'kill $editor $pid 2>/dev/null || true; rm -rf "$work"' EXIT
 editor="" pid=""
-log=$work/Library/Logs/Quillery/helper.log
+log=$work/.local/state/Quillery/helper.log
 cp /bin/sleep "$work/Final Cut Pro Trial"
 
 wait_for() {  # a line in the helper log, for at most 10 s

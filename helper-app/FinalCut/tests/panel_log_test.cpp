@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "foundation/files.h"
+#include "helper-app/Sources/places/program_folders.h"
 #include "helper-app/tests/temporary_home.h"
 #include "platform/files/atomic_file.h"
 
@@ -17,12 +18,13 @@ using quillery::fcp::PanelLogFile;
 class PanelLogTest : public ::testing::Test {
   protected:
     quillery::helper::testing::TemporaryHome home_;
+    const fs::path file_ = quillery::helper::ProgramFolders::forThisPlatform().panelLog;
 };
 
 TEST_F(PanelLogTest, FirstLineCreatesTheFolderAndTheFile) {
-    PanelLogFile log(home_.path());
-    EXPECT_EQ(log.fileURL(), home_.path() / "Library/Logs/fcp-panel.log");
-    EXPECT_FALSE(fs::exists(home_.path() / "Library"));
+    EXPECT_EQ(file_, home_.path() / ".local/state/Quillery/fcp-panel.log");
+    PanelLogFile log(file_);
+    EXPECT_FALSE(fs::exists(home_.path() / ".local"));
     log.write("info", "[FCP] panel page loaded");
     log.write("warn", "second");
     log.sync();
@@ -36,7 +38,7 @@ TEST_F(PanelLogTest, FirstLineCreatesTheFolderAndTheFile) {
 
 TEST_F(PanelLogTest, AFilePastTwoMebibytesMovesToTheBackupBeforeTheNextLine) {
     EXPECT_EQ(PanelLogFile::kSizeLimit, 2'097'152u);
-    PanelLogFile log(home_.path());
+    PanelLogFile log(file_);
     fs::create_directories(log.fileURL().parent_path());
     ASSERT_TRUE(platform::writeFileAtomically(log.backupURL(), "older backup\n"));
     // Exactly at the limit the file stays; one byte more and the next line starts a new file.
@@ -57,7 +59,7 @@ TEST_F(PanelLogTest, AFilePastTwoMebibytesMovesToTheBackupBeforeTheNextLine) {
 }
 
 TEST_F(PanelLogTest, LinesFromManyThreadsStayWholeAcrossRotations) {
-    PanelLogFile log(home_.path(), 10'000);  // several rotations
+    PanelLogFile log(file_, 10'000);  // several rotations
     std::vector<std::thread> writers;
     writers.reserve(4);
     for (int t = 0; t < 4; ++t) {

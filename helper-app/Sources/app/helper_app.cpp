@@ -104,6 +104,10 @@ void QuilleryHelperApp::installTerminationHandler() {
 
 void QuilleryHelperApp::exitNow(int status) {
     serverManager_.killForExit();
+    if (resolve_) {
+        // A connect under way ends (its runner has a time limit) and logs before the exit.
+        resolve_->watcher().waitForConnects();
+    }
     env_.exitProcess(status);
 }
 
@@ -117,7 +121,8 @@ bool QuilleryHelperApp::runningFlag(const std::string& name) const {
     return name == "Resolve" && isResolveRunning();
 }
 
-// Boot steps 5 and 6: the Resolve watcher, with the panel policy as its registry callback.
+// The Resolve watcher, with the panel policy as its registry callback; none without Resolve's
+// services.
 std::unique_ptr<ResolveWiring> QuilleryHelperApp::makeResolveWiring() {
     if (!env_.resolve) {
         return nullptr;
@@ -206,7 +211,8 @@ std::vector<MenuRow> QuilleryHelperApp::menu() {
     return rows;
 }
 
-// Rows 6 and 7, after "Open Quillery Docs", while Resolve runs.
+// "Open Quillery for Resolve" and "Connect Quillery in Resolve", right after "Open Quillery
+// Docs", while Resolve runs.
 void QuilleryHelperApp::addResolveRows(std::vector<MenuRow>& rows) {
     if (!resolve_) {
         return;

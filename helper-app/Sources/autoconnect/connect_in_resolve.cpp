@@ -1,10 +1,10 @@
 #include "helper-app/Sources/autoconnect/connect_in_resolve.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <system_error>
-#include <thread>
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/folders.h"
@@ -19,9 +19,49 @@ ResolveConnectorStarter::ResolveConnectorStarter(
     : mainQueue_(mainQueue),
       launcher_(std::move(launcher)),
       log_(log),
-      background_(background ? std::move(background) : Background([](std::function<void()> task) {
-          std::thread(std::move(task)).detach();
-      })) {}
+      background_(background ? std::move(background)
+                             : Background([this](std::function<void()> task) {
+                                   runOnOwnThread(std::move(task));
+                               })) {}
+
+ResolveConnectorStarter::~ResolveConnectorStarter() {
+    waitForAttempts();
+}
+
+void ResolveConnectorStarter::runOnOwnThread(std::function<void()> task) {
+    foundation::MutexLock lock(mutex_);
+    joinFinished();
+    attempts_.emplace_back([this, task = std::move(task)] {
+        task();
+        foundation::MutexLock done(mutex_);
+        finished_.push_back(std::this_thread::get_id());
+    });
+}
+
+void ResolveConnectorStarter::joinFinished() {
+    // A finished thread has at most its return left to run.
+    for (const auto id : finished_) {
+        const auto attempt = std::find_if(attempts_.begin(), attempts_.end(),
+                                          [id](const std::thread& t) { return t.get_id() == id; });
+        if (attempt != attempts_.end()) {
+            attempt->join();
+            attempts_.erase(attempt);
+        }
+    }
+    finished_.clear();
+}
+
+void ResolveConnectorStarter::waitForAttempts() {
+    std::vector<std::thread> running;
+    {
+        foundation::MutexLock lock(mutex_);
+        running.swap(attempts_);
+        finished_.clear();
+    }
+    for (auto& attempt : running) {
+        attempt.join();
+    }
+}
 
 void ResolveConnectorStarter::connectInResolve(const std::string& reason, bool log,
                                                Completion completion) {

@@ -12,8 +12,7 @@ constexpr const char* kGiveUp =
 
 }  // namespace
 
-ResolveAutoConnect::ResolveAutoConnect(Environment environment)
-    : env_(std::move(environment)), self_(std::make_shared<ResolveAutoConnect*>(this)) {}
+ResolveAutoConnect::ResolveAutoConnect(Environment environment) : env_(std::move(environment)) {}
 
 double ResolveAutoConnect::wallNow() const {
     return env_.wallClock();
@@ -109,13 +108,11 @@ void ResolveAutoConnect::attempt(double now) {
     }
     acInFlight_ = true;
     writeAutoMark(env_.log, wallNow());
-    std::weak_ptr<ResolveAutoConnect*> weak = self_;
-    env_.starter.connectInResolve("auto-connect", false,
-                                  [weak](const std::string& outcome, const std::string& line) {
-                                      if (auto self = weak.lock()) {
-                                          (*self)->handleOutcome(outcome, line);
-                                      }
-                                  });
+    env_.starter.connectInResolve(
+        "auto-connect", false,
+        lifetime_.guard([this](const std::string& outcome, const std::string& line) {
+            handleOutcome(outcome, line);
+        }));
 }
 
 void ResolveAutoConnect::askForPermission(double now) {

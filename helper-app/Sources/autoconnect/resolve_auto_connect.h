@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/json.h"
+#include "foundation/lifetime.h"
 #include "helper-app/Sources/autoconnect/connect_in_resolve.h"
 #include "helper-app/Sources/logging/log_rotator.h"
 #include "platform/mainqueue/main_queue.h"
@@ -66,7 +67,7 @@ class ResolveAutoConnect {
     double acByeAt_ = 0;
     // The permission prompt is shown once per helper run; this object lives for the run.
     bool accessibilityPromptShown_ = false;
-    std::shared_ptr<ResolveAutoConnect*> self_;
+    foundation::Lifetime lifetime_;
 };
 
 }  // namespace quillery::helper

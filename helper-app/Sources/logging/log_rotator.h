@@ -4,12 +4,11 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/mainqueue/serial_queue.h"
+#include "helper-app/Sources/logging/rotating_log_file.h"
 
 namespace quillery::helper {
 
-// An append-only log file under ~/Library/Logs/Quillery, written on its own serial queue and
-// rotated past 10 MiB into ".1" to ".3". Every file-system error is swallowed.
+// One of the helper's logs in its logs folder, rotated past 10 MiB into ".1" to ".3".
 class LogRotator {
   public:
     static constexpr uint64_t kRotationBytes = 10'485'760;
@@ -21,21 +20,15 @@ class LogRotator {
     // message ends in one). Callable from any thread; returns at once.
     void write(const std::string& message);
     // The bytes, unchanged. Callable from any thread; returns at once.
-    void writeBytes(std::string bytes);
+    void writeBytes(std::string bytes) { file_.append(std::move(bytes)); }
     // Waits until everything written so far is in the file.
-    void sync();
+    void sync() { file_.sync(); }
 
-    const std::filesystem::path& fileURL() const { return fileURL_; }
-    std::filesystem::path rotatedURL(int index) const;
+    const std::filesystem::path& fileURL() const { return file_.file(); }
+    std::filesystem::path rotatedURL(int index) const { return file_.rotated(index); }
 
   private:
-    void appendUnsafely(const std::string& bytes);
-    uint64_t currentSize() const;
-    void rotateUnsafely();
-
-    std::filesystem::path fileURL_;
-    uint64_t rotationBytes_;
-    platform::SerialQueue queue_;
+    RotatingLogFile file_;
 };
 
 // The helper's own log, "helper.log", made on first use.

@@ -1,18 +1,19 @@
 // Quillery Helper: keeps the local server running while an editor runs, with a tray icon and
 // menu when a display is available, headless otherwise.
-#include <cstdlib>
-
 #include "helper-app/Sources/app/helper_app.h"
 #include "helper-app/Sources/bundle/helper_bundle.h"
 #include "helper-app/Sources/bundle/helper_folders.h"
 #include "helper-app/Sources/installers/editor_installers.h"
 #include "helper-app/Sources/installers/resolve_presence.h"
+#include "helper-app/Sources/places/earlier_places.h"
 #include "helper-app/Sources/resolve/resolve_panel_window_controller.h"
+#include "helper-app/Sources/server/bundled_paths.h"
 #include "platform/alerts/alerts.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop.h"
 #include "platform/http/http_client.h"
 #include "platform/mainqueue/main_queue.h"
+#include "platform/process/current_process.h"
 #include "platform/process/instance_lock.h"
 #include "platform/resolve/fuscript_connector_launcher.h"
 #include "platform/tray/status_tray.h"
@@ -21,9 +22,8 @@
 namespace {
 
 bool hasDisplay() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+    return platform::environmentVariable("DISPLAY") ||
+           platform::environmentVariable("WAYLAND_DISPLAY");
 }
 
 // The Resolve panel window, made on first use; without GTK, a panel that shows nothing.
@@ -61,6 +61,8 @@ std::shared_ptr<platform::ConnectorLauncher> resolveConnectorLauncher() {
 
 int main() {
     using namespace quillery::helper;
+    // Before anything opens a log or a marker: what an earlier build left in the old places.
+    const auto moved = moveFromEarlierPlaces(ProgramFolders::forThisPlatform());
     // One helper per user: a second start leaves the first alone.
     std::error_code ignored;
     std::filesystem::create_directories(HelperFolders::support(), ignored);
@@ -69,6 +71,9 @@ int main() {
         HelperLog::shared().write("Quillery Helper is already running \u2014 exiting");
         HelperLog::shared().sync();
         return 0;
+    }
+    for (const auto& line : moved) {
+        HelperLog::shared().write(line);
     }
     std::unique_ptr<platform::StatusTray> tray;
     if (hasDisplay()) {

@@ -1,13 +1,11 @@
 #include "helper-app/Sources/path/path_discovery.h"
 
-#include "foundation/utf8.h"
-
-#include <cstdlib>
-
 #include "foundation/files.h"
 #include "foundation/json.h"
+#include "foundation/utf8.h"
 #include "helper-app/Sources/bundle/helper_folders.h"
 #include "platform/files/atomic_file.h"
+#include "platform/process/current_process.h"
 #include "platform/process/run_process.h"
 
 namespace quillery::helper {
@@ -28,7 +26,7 @@ bool isValidUTF8(const std::string& bytes) {
 }  // namespace
 
 std::filesystem::path PathDiscovery::cacheURL() {
-    return HelperFolders::support() / "env.json";
+    return HelperFolders::caches() / "env.json";
 }
 
 std::optional<PathDiscovery::Cache> PathDiscovery::readCache() {
@@ -60,8 +58,7 @@ void PathDiscovery::saveCache(const std::string& path) {
 }
 
 std::string PathDiscovery::discover(double shellTimeoutSeconds) {
-    const char* shell = std::getenv("SHELL");
-    const std::string program = shell != nullptr ? shell : "/bin/zsh";
+    const std::string program = platform::environmentVariable("SHELL").value_or("/bin/zsh");
     platform::ProcessOptions options;
     options.timeoutSeconds = shellTimeoutSeconds;
     const auto result = platform::runProcess(program, {"-ilc", "echo $PATH"}, options);

@@ -17,8 +17,8 @@ class PathDiscoveryError : public std::runtime_error {
     const int code;  // 1 for output that is not UTF-8
 };
 
-// The user's login-shell PATH, asked of the shell once and cached for seven days in
-// ~/Library/Application Support/Quillery/env.json.
+// The user's login-shell PATH, asked of the shell once and cached for seven days in "env.json"
+// of the helper's caches folder.
 struct PathDiscovery {
     struct Cache {
         std::string path;

@@ -67,12 +67,7 @@ void ResolveWatcher::startPoll() {
     if (poll_) {
         return;
     }
-    std::weak_ptr<ResolveWatcher*> weak = self_;
-    poll_ = env_.mainQueue.repeatEvery(kPollSeconds, [weak] {
-        if (auto self = weak.lock()) {
-            (*self)->tick();
-        }
-    });
+    poll_ = env_.mainQueue.repeatEvery(kPollSeconds, lifetime_.guard([this] { tick(); }));
     tick();
 }
 
@@ -81,19 +76,17 @@ void ResolveWatcher::tick() {
         return;  // one request in flight at most: this firing is skipped, not queued
     }
     polling_ = true;
-    std::weak_ptr<ResolveWatcher*> weak = self_;
+    auto completed =
+        lifetime_.guard([this](const std::optional<Json>& registry) { pollCompleted(registry); });
     platform::MainQueue& mainQueue = env_.mainQueue;
-    env_.http.get(env_.registryURL, [weak, &mainQueue](const platform::HttpResponse& response) {
-        // Parsed where the completion runs and touching no field. With the GLib adapter that is
-        // the main thread, which costs nothing worth moving: a small loopback body, once a
-        // second, with its size bounded by the client.
-        auto registry = registryFrom(response);
-        mainQueue.post([weak, registry = std::move(registry)] {
-            if (auto self = weak.lock()) {
-                (*self)->pollCompleted(registry);
-            }
+    env_.http.get(
+        env_.registryURL, [completed, &mainQueue](const platform::HttpResponse& response) {
+            // Parsed where the completion runs and touching no field. With the GLib adapter that is
+            // the main thread, which costs nothing worth moving: a small loopback body, once a
+            // second, with its size bounded by the client.
+            auto registry = registryFrom(response);
+            mainQueue.post([completed, registry = std::move(registry)] { completed(registry); });
         });
-    });
 }
 
 void ResolveWatcher::pollCompleted(const std::optional<Json>& registry) {
@@ -175,6 +168,12 @@ void ResolveWatcher::connectInResolve(const std::string& reason, bool log,
                              ") \u2192 no way to start scripts in Resolve on this platform";
     if (log) {
         env_.log.write(line);
+    }
+}
+
+void ResolveWatcher::waitForConnects() {
+    if (connector_) {
+        connector_->waitForAttempts();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/json.h"
+#include "foundation/lifetime.h"
 #include "helper-app/Sources/autoconnect/resolve_auto_connect.h"
 #include "helper-app/Sources/logging/log_rotator.h"
 #include "helper-app/Sources/places/editor_places.h"
@@ -70,6 +71,8 @@ class ResolveWatcher {
     // (outcome, log line) runs on the main queue.
     void connectInResolve(const std::string& reason, bool log,
                           ResolveConnectorStarter::Completion completion = {});
+    // Waits for the connect attempts still running, for a helper about to exit.
+    void waitForConnects();
 
     void apply(const foundation::Json& registry);
     void tick();
@@ -96,7 +99,7 @@ class ResolveWatcher {
     std::string lastKey_;
     std::unique_ptr<ResolveConnectorStarter> connector_;
     std::unique_ptr<ResolveAutoConnect> autoConnect_;
-    std::shared_ptr<ResolveWatcher*> self_ = std::make_shared<ResolveWatcher*>(this);
+    foundation::Lifetime lifetime_;
 };
 
 }  // namespace quillery::helper

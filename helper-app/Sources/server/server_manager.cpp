@@ -3,9 +3,8 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdio>
 
-#include "helper-app/Sources/bundle/helper_bundle.h"
 #include "helper-app/Sources/path/path_discovery.h"
 #include "platform/network/port_probe.h"
 #include "platform/process/current_process.h"
@@ -17,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path overridden(const char* variable, const fs::path& fallback) {
-    const char* value = std::getenv(variable);
-    return value != nullptr ? fs::path(value) : fallback;
-}
-
 std::string number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
@@ -29,14 +23,6 @@ std::string number(double value) {
 }
 
 }  // namespace
-
-fs::path BundledPaths::node() {
-    return overridden("DEV_NODE_PATH", HelperBundle::resources() / "node");
-}
-
-fs::path BundledPaths::serverScript() {
-    return overridden("DEV_AI_SERVER_PATH", HelperBundle::resources() / "ai-server/server.js");
-}
 
 ServerManager::ServerManager(platform::MainQueue& mainQueue, fs::path nodeURL,
                              fs::path serverScriptURL, int port, LogRotator& helperLog,
@@ -46,8 +32,8 @@ ServerManager::ServerManager(platform::MainQueue& mainQueue, fs::path nodeURL,
       serverScriptURL_(std::move(serverScriptURL)),
       port_(port),
       log_(helperLog),
-      path_(path ? std::move(path) : PathProvider([] { return PathDiscovery::loadOrDiscover(); })),
-      self_(std::make_shared<ServerManager*>(this)) {}
+      path_(path ? std::move(path) : PathProvider([] { return PathDiscovery::loadOrDiscover(); })) {
+}
 
 ServerManager::~ServerManager() {
     cancel(resetWorkItem_);
@@ -127,15 +113,12 @@ void ServerManager::start() {
         output->serverLog.writeBytes(std::string(bytes, n));
         output->stderrTail.append(std::string(bytes, n));
     };
-    std::weak_ptr<ServerManager*> weak = self_;
     auto child = std::make_shared<std::weak_ptr<platform::ChildProcess>>();
-    auto onExit = [weak, child](platform::Termination termination) {
-        auto self = weak.lock();
-        auto exited = child->lock();
-        if (self && exited) {
-            (*self)->handleTermination(exited, termination);
+    auto onExit = lifetime_.guard([this, child](platform::Termination termination) {
+        if (auto exited = child->lock()) {
+            handleTermination(exited, termination);
         }
-    };
+    });
     try {
         auto launched = platform::ChildProcess::start(mainQueue_,
                                                       {nodeURL_,
@@ -185,20 +168,14 @@ void ServerManager::handleTermination(const std::shared_ptr<platform::ChildProce
 
 void ServerManager::armResetTimer() {
     cancel(resetWorkItem_);
-    std::weak_ptr<ServerManager*> weak = self_;
-    resetWorkItem_ = mainQueue_.postAfter(kStableSeconds, [weak] {
-        auto self = weak.lock();
-        if (!self) {
-            return;
+    resetWorkItem_ = mainQueue_.postAfter(kStableSeconds, lifetime_.guard([this] {
+        resetWorkItem_.reset();
+        if (restartAttempt_ > 0) {
+            log_.write("Server stable 60s \u2014 restart counter reset (was " +
+                       std::to_string(restartAttempt_) + ")");
+            restartAttempt_ = 0;
         }
-        ServerManager& manager = **self;
-        manager.resetWorkItem_.reset();
-        if (manager.restartAttempt_ > 0) {
-            manager.log_.write("Server stable 60s \u2014 restart counter reset (was " +
-                               std::to_string(manager.restartAttempt_) + ")");
-            manager.restartAttempt_ = 0;
-        }
-    });
+    }));
 }
 
 void ServerManager::stop(const ServerStatus& finalStatus) {
@@ -211,13 +188,13 @@ void ServerManager::stop(const ServerStatus& finalStatus) {
         auto child = process_;
         const pid_t pid = child->pid();
         child->sendSignal(SIGTERM);
-        mainQueue_.postAfter(kKillAfterSeconds, [this, child, pid, weak = std::weak_ptr(self_)] {
-            if (!weak.lock() || !child->isRunning()) {
+        mainQueue_.postAfter(kKillAfterSeconds, lifetime_.guard([this, child, pid] {
+            if (!child->isRunning()) {
                 return;
             }
             child->sendSignal(SIGKILL);
             log_.write("SIGKILL sent to pid " + std::to_string(pid) + " (SIGTERM ignored)");
-        });
+        }));
         setStatus(finalStatus);
         return;
     }
@@ -234,13 +211,10 @@ void ServerManager::restart() {
 
 void ServerManager::startAfter(double seconds) {
     cancel(pendingStart_);
-    std::weak_ptr<ServerManager*> weak = self_;
-    pendingStart_ = mainQueue_.postAfter(seconds, [weak] {
-        if (auto self = weak.lock()) {
-            (*self)->pendingStart_.reset();
-            (*self)->start();
-        }
-    });
+    pendingStart_ = mainQueue_.postAfter(seconds, lifetime_.guard([this] {
+        pendingStart_.reset();
+        start();
+    }));
 }
 
 void ServerManager::killForExit() {

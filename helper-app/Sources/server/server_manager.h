@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/lifetime.h"
 #include "helper-app/Sources/logging/log_rotator.h"
 #include "helper-app/Sources/server/server_status.h"
 #include "helper-app/Sources/server/stderr_tail.h"
@@ -14,13 +15,6 @@
 #include "platform/process/child_process.h"
 
 namespace quillery::helper {
-
-// Where the Node.js executable and the server script are: the bundle's resources, unless
-// DEV_NODE_PATH or DEV_AI_SERVER_PATH name others.
-struct BundledPaths {
-    static std::filesystem::path node();
-    static std::filesystem::path serverScript();
-};
 
 // Keeps the local server running as the helper's only child: pre-flight checks, the child's
 // environment and log, restarts after crashes with a growing delay, and stopping. Main thread.
@@ -88,8 +82,8 @@ class ServerManager {
     };
     std::shared_ptr<ChildOutput> output_ = std::make_shared<ChildOutput>();
     std::vector<std::function<void()>> observers_;
-    // Callbacks hold this weakly: they do nothing once the manager is gone.
-    std::shared_ptr<ServerManager*> self_;
+    // Callbacks do nothing once the manager is gone.
+    foundation::Lifetime lifetime_;
 };
 
 }  // namespace quillery::helper

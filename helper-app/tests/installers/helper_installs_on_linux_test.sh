@@ -12,7 +12,7 @@ unshare --mount --pid --fork --mount-proc --net true 2>/dev/null || {
 payload=$(dirname "$helper")/../Resources/resolve-connector/Quillery.py
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-log=$home/Library/Logs/Quillery/helper.log
+log=$home/.local/state/Quillery/helper.log
 script=$home/.local/share/DaVinciResolve/Fusion/Scripts/Utility/Quillery.py
 version=$(sed -n "s/^CONNECTOR_VERSION = '\(.*\)'$/\1/p" "$payload")
 

@@ -70,7 +70,7 @@ class InstallerWorld {
     // The messages of the helper log so far, without their time stamps.
     std::vector<std::string> logLines() const {
         std::vector<std::string> lines;
-        std::ifstream in(home() / "Library/Logs/Quillery/helper.log");
+        std::ifstream in(home() / ".local/state/Quillery/helper.log");
         for (std::string line; std::getline(in, line);) {
             lines.push_back(line.substr(line.find(' ') + 1));
         }

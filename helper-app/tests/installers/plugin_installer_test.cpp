@@ -26,7 +26,7 @@ const std::vector<std::string> kHandOver = {std::string(P) +
                                             "opened staged Quillery.ccx v1.9.5 via CCXProcess"};
 
 fs::path externalFolder() {
-    return installers::supportFolder().parent_path() / "Adobe/UXP/Plugins/External";
+    return EditorPlaces::inHome(EditorPlaces::forMacOS().uxpExternalPlugins);
 }
 
 // A package in the bundle whose "manifest.json" holds `manifest`, packed by the real zip.

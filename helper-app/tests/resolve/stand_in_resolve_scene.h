@@ -106,7 +106,7 @@ class StandInResolveScene : public ::testing::Test {
         return platform::testing::runUntil(queue_, condition, limit);
     }
     std::string log(const char* name) const {
-        const auto file = home_ / "Library/Logs/Quillery" / name;
+        const auto file = home_ / ".local/state/Quillery" / name;
         return std::filesystem::exists(file) ? foundation::readFile(file) : "";
     }
     bool logHas(const char* name, const std::string& text,
