@@ -19,7 +19,7 @@
 
 namespace quillery::helper {
 
-// "resolve-panel.log" in the helper's log folder.
+// "resolve-panel.log" in the helper's log folder, written by the panel window's module.
 struct ResolvePanelLog {
     static LogRotator& shared();
 };
@@ -48,9 +48,6 @@ class ResolvePanelWindowController final : public ResolvePanel {
         // The helper's information dictionary ("CFBundleShortVersionString").
         foundation::Json infoDictionary = foundation::Json::object();
     };
-
-    // The helper's one controller, on the GTK window and web view; made on first use.
-    static ResolvePanelWindowController& shared();
 
     explicit ResolvePanelWindowController(Environment environment);
     ~ResolvePanelWindowController() override;
