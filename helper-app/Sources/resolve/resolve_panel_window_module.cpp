@@ -10,6 +10,11 @@
 
 namespace quillery::helper {
 
+// "resolve-panel.log" in the helper's log folder.
+struct ResolvePanelLog {
+    static LogRotator& shared();
+};
+
 namespace {
 
 // The helper's information dictionary, "Info.json" at the top of its folder, when it has one.
