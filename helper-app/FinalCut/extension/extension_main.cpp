@@ -3,12 +3,12 @@
 #include <fstream>
 
 #include "helper-app/FinalCut/controller/quillery_fcp_view_controller.h"
-#include "helper-app/FinalCut/gtk/gtk_panel_web_view.h"
 #include "helper-app/FinalCut/host/pro_extension.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop.h"
 #include "platform/mainqueue/main_queue.h"
 #include "platform/module/loaded_module.h"
+#include "platform/webview/gtk_panel_web_view.h"
 
 namespace quillery::fcp {
 namespace {
@@ -62,7 +62,7 @@ ProExtensionCreatePrincipalViewController(const quillery::fcp::ProExtensionLaunc
     return new QuilleryFCPViewController({
         .mainQueue = mainQueue,
         .urlOpener = urlOpener,
-        .makeWebView = makeGtkPanelWebView,
+        .makeWebView = platform::makeGtkPanelWebView,
         .resources = resourceFolder(bundle),
         .program = {readJSONObject(bundle / kInfoFile), inspectable()},
         .log = PanelLog::shared(),

@@ -339,7 +339,7 @@ TEST(QuilleryFCPViewControllerTest, DragStart) {
     ASSERT_EQ(view.sessions.size(), 1u);
     auto& session = view.sessions[0];
     EXPECT_EQ(session.item.types(), FCPXMLTypes::offered());
-    EXPECT_EQ(session.image.geometry.width, 120);  // "Quillery", the label when none is given
+    EXPECT_EQ(session.image.width, 120);  // "Quillery", the label when none is given
     EXPECT_EQ(session.frameX, 40);
     EXPECT_EQ(session.frameY, 36);
     EXPECT_TRUE(harness.controller().dragging());
