@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/webview/gtk_drag_support.h"
+
 namespace {
 
 using platform::DragDestination;
@@ -18,13 +20,13 @@ struct DragState {
     std::vector<std::string> paths;
     double x = 0;
     double y = 0;
-    guint pendingExit = 0;  // GTK leaves before it drops: the exit waits for a drop that follows
 };
 
 struct QuilleryDragView {
     WebKitWebView parent;
     DragDestination* destination;
     DragState* drag;
+    platform::DeferredDragExit* exit;
 };
 
 struct QuilleryDragViewClass {
@@ -65,18 +67,11 @@ DragOperation ownAnswer(GdkDragContext* context) {
     return action == GdkDragAction(0) ? DragOperation::none : DragOperation::other;
 }
 
-void cancelPendingExit(QuilleryDragView* view) {
-    if (view->drag->pendingExit != 0) {
-        g_source_remove(view->drag->pendingExit);
-        view->drag->pendingExit = 0;
-    }
-}
-
 void startDrag(QuilleryDragView* view, GdkDragContext* context) {
     if (view->drag->context == context) {
         return;
     }
-    cancelPendingExit(view);
+    view->exit->cancel();
     *view->drag = DragState{};
     view->drag->context = context;
 }
@@ -96,7 +91,7 @@ gboolean dragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, 
                     gpointer) {
     QuilleryDragView* view = self(widget);
     startDrag(view, context);
-    cancelPendingExit(view);
+    view->exit->cancel();
     view->drag->x = x;
     view->drag->y = y;
     reportMotion(widget, context, time);
@@ -106,9 +101,7 @@ gboolean dragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, 
 void dragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint,
                       GtkSelectionData* data, guint, guint time, gpointer) {
     QuilleryDragView* view = self(widget);
-    gchar* target = gdk_atom_name(gtk_selection_data_get_target(data));
-    bool uriList = g_strcmp0(target, "text/uri-list") == 0;
-    g_free(target);
+    const bool uriList = platform::atomName(gtk_selection_data_get_target(data)) == "text/uri-list";
     if (!uriList || view->drag->context != context || view->drag->haveFiles) {
         return;
     }
@@ -126,28 +119,15 @@ void dragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint,
     reportMotion(widget, context, time);
 }
 
-gboolean sendExit(gpointer data) {
-    QuilleryDragView* view = self(GTK_WIDGET(data));
-    view->drag->pendingExit = 0;
-    *view->drag = DragState{};
-    if (view->destination != nullptr) {
-        view->destination->draggingExited();
-    }
-    return G_SOURCE_REMOVE;
-}
-
 void dragLeave(GtkWidget* widget, GdkDragContext*, guint, gpointer) {
-    QuilleryDragView* view = self(widget);
-    if (view->drag->pendingExit == 0) {
-        view->drag->pendingExit = g_idle_add(sendExit, widget);
-    }
+    self(widget)->exit->schedule();
 }
 
 // WebKit's own drop handler runs next, takes every drop it is offered and finishes it; this one
 // only reports.
 gboolean dragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint, gpointer) {
     QuilleryDragView* view = self(widget);
-    cancelPendingExit(view);
+    view->exit->cancel();
     if (view->destination != nullptr && view->drag->context == context) {
         view->drag->x = x;
         view->drag->y = y;
@@ -171,18 +151,26 @@ void constructed(GObject* object) {
 void dispose(GObject* object) {
     QuilleryDragView* view = self(GTK_WIDGET(object));
     view->destination = nullptr;
-    cancelPendingExit(view);
+    view->exit->cancel();
     G_OBJECT_CLASS(quillery_drag_view_parent_class)->dispose(object);
 }
 
 void finalize(GObject* object) {
-    delete self(GTK_WIDGET(object))->drag;
+    QuilleryDragView* view = self(GTK_WIDGET(object));
+    delete view->exit;
+    delete view->drag;
     G_OBJECT_CLASS(quillery_drag_view_parent_class)->finalize(object);
 }
 
 void quillery_drag_view_init(QuilleryDragView* view) {
     view->destination = nullptr;
     view->drag = new DragState();
+    view->exit = new platform::DeferredDragExit([view] {
+        *view->drag = DragState{};
+        if (view->destination != nullptr) {
+            view->destination->draggingExited();
+        }
+    });
 }
 
 void quillery_drag_view_class_init(QuilleryDragViewClass* klass) {

@@ -1,11 +1,10 @@
 #include "helper-app/FinalCut/dev-host/extension_loader.h"
 
-#include <dlfcn.h>
-
 #include <stdexcept>
 
 #include "foundation/files.h"
 #include "foundation/json.h"
+#include "platform/module/loaded_module.h"
 
 namespace quillery::fcp::devhost {
 
@@ -43,26 +42,24 @@ LoadedExtension::LoadedExtension(const std::filesystem::path& bundle,
         throw std::runtime_error("Info.json names an executable outside the bundle");
     }
     const auto module = bundle / executable;
-    module_ = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module_ == nullptr) {
-        throw std::runtime_error(std::string("cannot load the extension: ") + dlerror());
+    ProExtensionEntry entry = nullptr;
+    try {
+        entry = platform::LoadedModule(module).function<ProExtensionEntry>(kProExtensionEntry);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string("cannot load the extension: ") + error.what());
     }
-    const auto entry = reinterpret_cast<ProExtensionEntry>(dlsym(module_, kProExtensionEntry));
     if (entry == nullptr) {
-        dlclose(module_);
         throw std::runtime_error(module.string() + " has no " + kProExtensionEntry);
     }
     const ProExtensionLaunch launch{std::move(host), principalClass_};
     controller_.reset(entry(&launch));
     if (!controller_) {
-        dlclose(module_);
         throw std::runtime_error("the extension has no view controller " + principalClass_);
     }
 }
 
 LoadedExtension::~LoadedExtension() {
     controller_.reset();
-    // The module stays loaded: GLib types and callbacks it registered may still be referenced.
 }
 
 }  // namespace quillery::fcp::devhost

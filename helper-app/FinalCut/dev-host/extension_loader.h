@@ -22,7 +22,6 @@ class LoadedExtension {
     const std::string& principalClass() const { return principalClass_; }
 
   private:
-    void* module_ = nullptr;
     std::string principalClass_;
     std::unique_ptr<ProExtensionViewController> controller_;
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "helper-app/FinalCut/drag/fcpxml_types.h"
+#include "platform/webview/gtk_drag_support.h"
 
 namespace quillery::fcp::devhost {
 
@@ -21,13 +22,6 @@ GtkTargetList* targetList(const std::vector<std::string>& types) {
                             static_cast<guint>(i));
     }
     return list;
-}
-
-std::string atomName(GdkAtom atom) {
-    gchar* name = gdk_atom_name(atom);
-    std::string text = name != nullptr ? name : "";
-    g_free(name);
-    return text;
 }
 
 std::string timecode(int64_t frame, int32_t rate) {
@@ -241,7 +235,7 @@ void HostWindow::onSwitch(GtkWidget*, void* self) {
 void HostWindow::onClipDataGet(GtkWidget*, void*, void* data, unsigned, unsigned, void* self) {
     auto& window = *static_cast<HostWindow*>(self);
     auto* selection = static_cast<GtkSelectionData*>(data);
-    window.clipRequests_.push_back(atomName(gtk_selection_data_get_target(selection)));
+    window.clipRequests_.push_back(platform::atomName(gtk_selection_data_get_target(selection)));
     const auto& xml = clipFCPXML();
     gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
                            reinterpret_cast<const guchar*>(xml.data()),
@@ -268,7 +262,7 @@ void HostWindow::onZoneData(GtkWidget*, void* context, int, int, void* data, uns
     const bool got = bytes != nullptr && length > 0;
     if (got) {
         window.take(
-            {atomName(gtk_selection_data_get_target(selection)),
+            {platform::atomName(gtk_selection_data_get_target(selection)),
              std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length))});
     }
     gtk_drag_finish(static_cast<GdkDragContext*>(context), got, FALSE, time);

@@ -20,12 +20,12 @@ SimulatedTimeline::~SimulatedTimeline() {
 }
 
 MediaTime SimulatedTimeline::playheadTime() {
-    std::lock_guard lock(lock_);
+    const foundation::MutexLock lock(lock_);
     return MediaTime::make(playheadFrame_, sequences_[active_].frameRate);
 }
 
 MediaTimeRange SimulatedTimeline::sequenceTimeRange() {
-    std::lock_guard lock(lock_);
+    const foundation::MutexLock lock(lock_);
     const auto& sequence = sequences_[active_];
     return {MediaTime::make(sequence.startFrame, sequence.frameRate),
             MediaTime::make(sequence.durationFrames, sequence.frameRate)};
@@ -37,7 +37,7 @@ MediaTime SimulatedTimeline::movePlayheadTo(MediaTime time) {
     }
     int64_t frame;
     {
-        std::lock_guard lock(lock_);
+        const foundation::MutexLock lock(lock_);
         frame = nearestFrame(time.seconds());
     }
     setPlayheadFrame(frame);
@@ -47,7 +47,7 @@ MediaTime SimulatedTimeline::movePlayheadTo(MediaTime time) {
 void SimulatedTimeline::userMovesPlayhead(double seconds) {
     int64_t frame;
     {
-        std::lock_guard lock(lock_);
+        const foundation::MutexLock lock(lock_);
         frame = nearestFrame(seconds);
     }
     setPlayheadFrame(frame);
@@ -55,7 +55,7 @@ void SimulatedTimeline::userMovesPlayhead(double seconds) {
 
 void SimulatedTimeline::userActivatesSequence(size_t index) {
     {
-        std::lock_guard lock(lock_);
+        const foundation::MutexLock lock(lock_);
         if (index >= sequences_.size() || index == active_) {
             return;
         }
@@ -76,24 +76,24 @@ int64_t SimulatedTimeline::nearestFrame(double seconds) const {
 
 void SimulatedTimeline::setPlayheadFrame(int64_t frame) {
     {
-        std::lock_guard lock(lock_);
+        const foundation::MutexLock lock(lock_);
         playheadFrame_ = frame;
     }
     notify({&FCPXTimelineObserver::playheadTimeChanged});
 }
 
 SimulatedTimeline::State SimulatedTimeline::state() {
-    std::lock_guard lock(lock_);
+    const foundation::MutexLock lock(lock_);
     return {sequences_[active_], active_, playheadFrame_};
 }
 
 void SimulatedTimeline::addTimelineObserver(std::weak_ptr<FCPXTimelineObserver> observer) {
-    std::lock_guard lock(lock_);
+    const foundation::MutexLock lock(lock_);
     observers_.push_back(std::move(observer));
 }
 
 void SimulatedTimeline::removeTimelineObserver(const FCPXTimelineObserver* observer) {
-    std::lock_guard lock(lock_);
+    const foundation::MutexLock lock(lock_);
     std::erase_if(observers_, [observer](const auto& weak) {
         const auto strong = weak.lock();
         return !strong || strong.get() == observer;
@@ -101,12 +101,12 @@ void SimulatedTimeline::removeTimelineObserver(const FCPXTimelineObserver* obser
 }
 
 size_t SimulatedTimeline::observerCount() {
-    std::lock_guard lock(lock_);
+    const foundation::MutexLock lock(lock_);
     return observers_.size();
 }
 
 void SimulatedTimeline::onChange(std::function<void()> observer) {
-    std::lock_guard lock(lock_);
+    const foundation::MutexLock lock(lock_);
     onChange_ = std::move(observer);
 }
 
@@ -114,7 +114,7 @@ void SimulatedTimeline::notify(std::vector<Callback> callbacks) {
     std::vector<std::weak_ptr<FCPXTimelineObserver>> observers;
     std::function<void()> onChange;
     {
-        std::lock_guard lock(lock_);
+        const foundation::MutexLock lock(lock_);
         observers = observers_;
         onChange = onChange_;
     }

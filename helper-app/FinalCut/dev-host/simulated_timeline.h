@@ -2,10 +2,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "helper-app/FinalCut/host/fcpx_host.h"
 #include "platform/mainqueue/serial_queue.h"
 
@@ -54,16 +54,17 @@ class SimulatedTimeline final : public FCPXTimeline {
 
   private:
     using Callback = void (FCPXTimelineObserver::*)();
-    int64_t nearestFrame(double seconds) const;  // within the active sequence; lock held
-    void setPlayheadFrame(int64_t frame);
-    void notify(std::vector<Callback> callbacks);
+    int64_t nearestFrame(double seconds) const REQUIRES(lock_);  // within the active sequence
+    void setPlayheadFrame(int64_t frame) EXCLUDES(lock_);
+    void notify(std::vector<Callback> callbacks) EXCLUDES(lock_);
 
     const std::vector<Sequence> sequences_;
-    std::mutex lock_;  // the timeline is called from the extension's queue and the window
-    size_t active_ = 0;
-    int64_t playheadFrame_;
-    std::vector<std::weak_ptr<FCPXTimelineObserver>> observers_;
-    std::function<void()> onChange_;
+    // The timeline is called from the extension's queue and the window.
+    foundation::Mutex lock_;
+    size_t active_ GUARDED_BY(lock_) = 0;
+    int64_t playheadFrame_ GUARDED_BY(lock_);
+    std::vector<std::weak_ptr<FCPXTimelineObserver>> observers_ GUARDED_BY(lock_);
+    std::function<void()> onChange_ GUARDED_BY(lock_);
     platform::SerialQueue notifications_;
 };
 

@@ -1,22 +1,8 @@
 #include "helper-app/FinalCut/drag/fcp_drag_source.h"
 
-#include <algorithm>
-
 #include "helper-app/FinalCut/drag/fcpxml_types.h"
 
 namespace quillery::fcp {
-
-bool PasteboardItem::setDataProvider(std::shared_ptr<DraggingSource> provider,
-                                     std::vector<std::string> types) {
-    const bool unnamed =
-        std::any_of(types.begin(), types.end(), [](const auto& type) { return type.empty(); });
-    if (provider_ || !provider || types.empty() || unnamed) {
-        return false;
-    }
-    provider_ = std::move(provider);
-    types_ = std::move(types);
-    return true;
-}
 
 std::shared_ptr<FCPDragSource> FCPDragSource::make(std::string xml, std::string label,
                                                    PanelLogFile& log) {
@@ -29,10 +15,12 @@ bool FCPDragSource::begin(DragSourceView& view, const PointerEvent& event) {
         log_.write("warn", "[FCP-DRAG] setDataProvider refused");
         return false;
     }
-    dragging.image = DragImage::draw(label_);
+    auto image = DragImage::draw(label_);
+    dragging.image = {image.geometry.width, image.geometry.height, image.pixelWidth,
+                      image.pixelHeight,    image.stride,          std::move(image.pixels)};
     // The picture is centred on the pointer.
-    dragging.frameX = event.x - dragging.image.geometry.width / 2;
-    dragging.frameY = event.y - dragging.image.geometry.height / 2;
+    dragging.frameX = event.x - dragging.image.width / 2;
+    dragging.frameY = event.y - dragging.image.height / 2;
     if (!view.beginDraggingSession(std::move(dragging), event)) {
         return false;
     }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "helper-app/FinalCut/drag/drag_image.h"
 #include "helper-app/FinalCut/drag/drag_session.h"
 #include "helper-app/FinalCut/log/panel_log.h"
 

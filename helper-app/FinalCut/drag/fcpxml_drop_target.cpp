@@ -6,6 +6,14 @@ namespace quillery::fcp {
 
 using foundation::Json;
 
+std::vector<std::string> FCPXMLDropTarget::acceptedTypes() const {
+    return FCPXMLTypes::accepted();
+}
+
+bool FCPXMLDropTarget::wantsBytesOf(const std::string& type) const {
+    return FCPXMLTypes::isFCPXML(type);
+}
+
 bool FCPXMLDropTarget::draggingUpdated(const PasteboardReader& pasteboard, const DropPoint& point) {
     if (!FCPXMLTypes::has(pasteboard)) {
         return false;

@@ -4,22 +4,17 @@
 #include <string>
 
 #include "foundation/json.h"
-#include "helper-app/FinalCut/drag/pasteboard.h"
 #include "helper-app/FinalCut/log/panel_log.h"
+#include "platform/webview/typed_drop_target.h"
 
 namespace quillery::fcp {
 
-// Where a drag is over the panel: page coordinates (from the view's top-left corner, y
-// downwards) and whether the Alt (Option) key is held.
-struct DropPoint {
-    double x = 0;
-    double y = 0;
-    bool altKey = false;
-};
+using platform::DropPoint;
+using platform::PasteboardReader;
 
 // The panel web view's FCPXML drops, after the web view's own drag handling: FCPXML dragged
 // over the page is reported as "dragover", "dragexit" and "drop" events.
-class FCPXMLDropTarget {
+class FCPXMLDropTarget final : public platform::TypedDropTarget {
   public:
     using DragCallback = std::function<void(const std::string& event, const foundation::Json&)>;
 
@@ -28,12 +23,16 @@ class FCPXMLDropTarget {
     // Set by the controller; while unset, drags are still accepted but not reported.
     DragCallback onDrag;
 
+    // The FCPXML types, whose bytes are fetched when a drag enters.
+    std::vector<std::string> acceptedTypes() const override;
+    bool wantsBytesOf(const std::string& type) const override;
     // Entering or moving: true (copy) when the drag carries FCPXML; otherwise the web view's
     // own answer stands.
-    bool draggingUpdated(const PasteboardReader& pasteboard, const DropPoint& point);
-    void draggingExited();
+    bool draggingUpdated(const PasteboardReader& pasteboard, const DropPoint& point) override;
+    void draggingExited() override;
     // Dropping: `own` is whether the web view took the drop; gives whether the drop is taken.
-    bool performDragOperation(const PasteboardReader& pasteboard, const DropPoint& point, bool own);
+    bool performDragOperation(const PasteboardReader& pasteboard, const DropPoint& point,
+                              bool own) override;
 
   private:
     void report(const std::string& event, const foundation::Json& payload) const;

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "helper-app/FinalCut/drag/pasteboard.h"
+#include "platform/webview/pasteboard.h"
 
 namespace quillery::fcp {
 
 // The pasteboard types under which Final Cut Pro exchanges FCPXML.
+using platform::PasteboardReader;
+
 namespace FCPXMLTypes {
 
 inline const std::string generic = "com.apple.finalcutpro.xml";

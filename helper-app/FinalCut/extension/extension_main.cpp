@@ -1,15 +1,14 @@
 // The extension's entry: what a host calls after loading the module from the bundle.
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "helper-app/FinalCut/controller/quillery_fcp_view_controller.h"
-#include "helper-app/FinalCut/gtk/gtk_panel_web_view.h"
 #include "helper-app/FinalCut/host/pro_extension.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop.h"
 #include "platform/mainqueue/main_queue.h"
+#include "platform/module/loaded_module.h"
+#include "platform/webview/gtk_panel_web_view.h"
 
 namespace quillery::fcp {
 namespace {
@@ -19,12 +18,12 @@ namespace fs = std::filesystem;
 // The bundle is the folder the host loaded this module from (links are not followed: a bundle
 // may link to a module built elsewhere).
 fs::path bundleFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&bundleFolder), &info) == 0 || info.dli_fname == nullptr) {
+    const auto file = platform::modulePathOf(reinterpret_cast<const void*>(&bundleFolder));
+    if (file.empty()) {
         return {};
     }
     std::error_code error;
-    const auto module = fs::absolute(info.dli_fname, error);
+    const auto module = fs::absolute(file, error);
     return error ? fs::path() : module.parent_path();
 }
 
@@ -63,7 +62,7 @@ ProExtensionCreatePrincipalViewController(const quillery::fcp::ProExtensionLaunc
     return new QuilleryFCPViewController({
         .mainQueue = mainQueue,
         .urlOpener = urlOpener,
-        .makeWebView = makeGtkPanelWebView,
+        .makeWebView = platform::makeGtkPanelWebView,
         .resources = resourceFolder(bundle),
         .program = {readJSONObject(bundle / kInfoFile), inspectable()},
         .log = PanelLog::shared(),

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "helper-app/FinalCut/drag/pasteboard.h"
+#include "platform/webview/pasteboard.h"
 
 namespace quillery::fcp::testing {
 

@@ -4,7 +4,7 @@
 
 namespace quillery::helper {
 
-// The helper's installed folder: bin/ with the executable, Resources/ and PlugIns/ beside it.
+// The helper's installed folder: bin/ with the executable, lib/, Resources/ and PlugIns/ beside it.
 struct HelperBundle {
     static std::filesystem::path root();
     static std::filesystem::path resources() { return root() / "Resources"; }

@@ -6,7 +6,8 @@
 #include "helper-app/Sources/installers/editor_installers.h"
 #include "helper-app/Sources/installers/resolve_presence.h"
 #include "helper-app/Sources/places/earlier_places.h"
-#include "helper-app/Sources/resolve/resolve_panel_window_controller.h"
+#include "helper-app/Sources/resolve/deferred_resolve_panel.h"
+#include "helper-app/Sources/resolve/resolve_panel_module.h"
 #include "helper-app/Sources/server/bundled_paths.h"
 #include "platform/alerts/alerts.h"
 #include "platform/defaults/user_defaults.h"
@@ -26,14 +27,21 @@ bool hasDisplay() {
            platform::environmentVariable("WAYLAND_DISPLAY");
 }
 
-// The Resolve panel window, made on first use; without GTK, a panel that shows nothing.
+// The Resolve panel window, its module opened on the first show; without GTK, a panel that shows
+// nothing.
 std::function<quillery::helper::ResolvePanel&()> resolvePanelFactory(bool gtk) {
     return [gtk]() -> quillery::helper::ResolvePanel& {
-        static quillery::helper::NoResolvePanel none;
+        using namespace quillery::helper;
+        static NoResolvePanel none;
         if (!gtk) {
             return none;
         }
-        return quillery::helper::ResolvePanelWindowController::shared();
+        static const ResolvePanelModule::Host host{
+            [](const std::string& line) { HelperLog::shared().write(line); }};
+        static DeferredResolvePanel panel([] {
+            return ResolvePanelModule::open(HelperBundle::root() / ResolvePanelModule::kFile, host);
+        });
+        return panel;
     };
 }
 

@@ -36,11 +36,6 @@ std::optional<platform::WindowFrame> frameFrom(const std::optional<Json>& saved)
 
 }  // namespace
 
-LogRotator& ResolvePanelLog::shared() {
-    static LogRotator log("resolve-panel.log");
-    return log;
-}
-
 const platform::PanelWindowStyle& ResolvePanelWindowController::windowStyle() {
     static const platform::PanelWindowStyle style{kTitle, 460, 900, 360, 480, 0.11, 0.11, 0.12};
     return style;

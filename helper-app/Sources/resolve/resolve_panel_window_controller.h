@@ -19,11 +19,6 @@
 
 namespace quillery::helper {
 
-// "resolve-panel.log" in the helper's log folder.
-struct ResolvePanelLog {
-    static LogRotator& shared();
-};
-
 // The product's Resolve panel in a window of its own. The window is built at once; the web view
 // and its page on the first show, once. Closing the window only orders it out, so the page and
 // its state live on and events keep reaching it. Main thread.
@@ -48,9 +43,6 @@ class ResolvePanelWindowController final : public ResolvePanel {
         // The helper's information dictionary ("CFBundleShortVersionString").
         foundation::Json infoDictionary = foundation::Json::object();
     };
-
-    // The helper's one controller, on the GTK window and web view; made on first use.
-    static ResolvePanelWindowController& shared();
 
     explicit ResolvePanelWindowController(Environment environment);
     ~ResolvePanelWindowController() override;

@@ -30,10 +30,13 @@ class ResolveEndToEndTest : public quillery::helper::testing::StandInResolveScen
             GTEST_SKIP() << "needs root (a network namespace), node, xdotool and a display";
         }
         makeHome("resolve-e2e", kRegistry);
-        // The helper's bundle: its executable, and the test page as its Resolve panel.
+        // The helper's bundle: its executable, its panel window's module, and the test page as
+        // its Resolve panel.
         fs::create_directories(bundle() / "bin");
+        fs::create_directories(bundle() / "lib");
         fs::create_directories(bundle() / "Resources/panel-resolve");
         fs::copy_file(QUILLERY_HELPER_PATH, bundle() / "bin/quillery-helper");
+        fs::copy_file(QUILLERY_RESOLVE_PANEL_MODULE, bundle() / "lib/quillery-resolve-panel.so");
         fs::copy_file(fs::path(QUILLERY_RESOLVE_FIXTURES) / "panel-resolve/index.html",
                       bundle() / "Resources/panel-resolve/index.html");
     }
@@ -57,6 +60,17 @@ class ResolveEndToEndTest : public quillery::helper::testing::StandInResolveScen
                                           {"search", "--onlyvisible", "--name", kTitle}, options);
         return found.status == 0 ? found.standardOutput : "";
     }
+    // Whether the process has the web view's library mapped.
+    static bool hasWebView(pid_t pid) {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        std::string line;
+        while (std::getline(maps, line)) {
+            if (line.find("libwebkit2gtk") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 TEST_F(ResolveEndToEndTest, TheRegistryOpensThePanelAndResolvesQuitHidesIt) {
@@ -70,6 +84,7 @@ TEST_F(ResolveEndToEndTest, TheRegistryOpensThePanelAndResolvesQuitHidesIt) {
 
     const pid_t helper = helperPid();
     ASSERT_NE(helper, 0);
+    EXPECT_FALSE(hasWebView(helper)) << "the panel window's code is loaded before any panel";
     startResolve(helper);
     ASSERT_TRUE(logHas("helper.log", "Resolve launched \u2014 waking server")) << log("helper.log");
     ASSERT_TRUE(logHas("helper.log", "Server spawned (pid "));
@@ -80,6 +95,7 @@ TEST_F(ResolveEndToEndTest, TheRegistryOpensThePanelAndResolvesQuitHidesIt) {
         << log("helper.log") << log("resolve-panel.log");
     ASSERT_TRUE(logHas("resolve-panel.log", "[info] [RESOLVE] window loading panel=? bridge=yes"));
     ASSERT_TRUE(logHas("resolve-panel.log", " bridge " + kRegistry)) << log("resolve-panel.log");
+    EXPECT_TRUE(hasWebView(helper));
 
     // A picture of the open panel, kept with the test's output (not compared).
     fs::create_directories(QUILLERY_ARTEFACTS);

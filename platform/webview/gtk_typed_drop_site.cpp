@@ -1,25 +1,16 @@
-#include "helper-app/FinalCut/gtk/gtk_fcpxml_drop_site.h"
+#include "platform/webview/gtk_typed_drop_site.h"
 
 #include <gtk/gtk.h>
 
-#include "helper-app/FinalCut/drag/fcpxml_types.h"
-
-namespace quillery::fcp {
+namespace platform {
 namespace {
 
 constexpr const char* kSignals[] = {"drag-motion", "drag-leave", "drag-drop"};
-constexpr guint kTargetInfo = 0x4643;  // marks the FCPXML entries of the view's target list
-
-std::string atomName(GdkAtom atom) {
-    gchar* name = gdk_atom_name(atom);
-    std::string text = name != nullptr ? name : "";
-    g_free(name);
-    return text;
-}
+constexpr guint kTargetInfo = 0x4643;  // marks the entries this site adds to the target list
 
 }  // namespace
 
-GtkFCPXMLDropSite::GtkFCPXMLDropSite(GtkWidget* view, FCPXMLDropTarget& target)
+GtkTypedDropSite::GtkTypedDropSite(GtkWidget* view, TypedDropTarget& target)
     : view_(GTK_WIDGET(g_object_ref(view))),
       fetcher_(GTK_WIDGET(g_object_ref_sink(gtk_invisible_new()))),
       target_(target) {
@@ -28,7 +19,7 @@ GtkFCPXMLDropSite::GtkFCPXMLDropSite(GtkWidget* view, FCPXMLDropTarget& target)
         gtk_drag_dest_set(view_, static_cast<GtkDestDefaults>(0), nullptr, 0, GDK_ACTION_COPY);
         list = gtk_drag_dest_get_target_list(view_);
     }
-    for (const auto& type : FCPXMLTypes::accepted()) {
+    for (const auto& type : target_.acceptedTypes()) {
         const GdkAtom atom = gdk_atom_intern(type.c_str(), FALSE);
         if (list != nullptr && !gtk_target_list_find(list, atom, nullptr)) {
             gtk_target_list_add(list, atom, 0, kTargetInfo);
@@ -43,26 +34,26 @@ GtkFCPXMLDropSite::GtkFCPXMLDropSite(GtkWidget* view, FCPXMLDropTarget& target)
         g_signal_connect(fetcher_, "drag-data-received", G_CALLBACK(onDataReceived), this);
 }
 
-GtkFCPXMLDropSite::~GtkFCPXMLDropSite() {
+GtkTypedDropSite::~GtkTypedDropSite() {
     for (size_t i = 0; i < std::size(kSignals); ++i) {
         g_signal_remove_emission_hook(hookSignals_[i], hooks_[i]);
     }
     g_signal_handler_disconnect(fetcher_, receivedHandler_);
-    cancelPendingExit();
+    exit_.cancel();
     reset();
     gtk_widget_destroy(fetcher_);
     g_object_unref(fetcher_);
     g_object_unref(view_);
 }
 
-std::optional<std::string> GtkFCPXMLDropSite::data(const std::string& type) const {
+std::optional<std::string> GtkTypedDropSite::data(const std::string& type) const {
     const auto found = received_.find(type);
     return found == received_.end() ? std::nullopt : std::optional(found->second);
 }
 
-int GtkFCPXMLDropSite::onSignal(GSignalInvocationHint* hint, unsigned, const GValue* values,
-                                void* data) {
-    auto& site = *static_cast<GtkFCPXMLDropSite*>(data);
+int GtkTypedDropSite::onSignal(GSignalInvocationHint* hint, unsigned, const GValue* values,
+                               void* data) {
+    auto& site = *static_cast<GtkTypedDropSite*>(data);
     if (g_value_get_object(&values[0]) != site.view_) {
         return TRUE;  // another widget's drag; the hook stays
     }
@@ -78,8 +69,8 @@ int GtkFCPXMLDropSite::onSignal(GSignalInvocationHint* hint, unsigned, const GVa
     return TRUE;
 }
 
-void GtkFCPXMLDropSite::motion(GdkDragContext* context, int x, int y, unsigned time) {
-    cancelPendingExit();
+void GtkTypedDropSite::motion(GdkDragContext* context, int x, int y, unsigned time) {
+    exit_.cancel();
     if (context != context_) {
         begin(context, time);
     }
@@ -88,7 +79,7 @@ void GtkFCPXMLDropSite::motion(GdkDragContext* context, int x, int y, unsigned t
     }
 }
 
-void GtkFCPXMLDropSite::begin(GdkDragContext* context, unsigned time) {
+void GtkTypedDropSite::begin(GdkDragContext* context, unsigned time) {
     reset();
     context_ = GDK_DRAG_CONTEXT(g_object_ref(context));
     for (GList* target = gdk_drag_context_list_targets(context); target != nullptr;
@@ -96,16 +87,16 @@ void GtkFCPXMLDropSite::begin(GdkDragContext* context, unsigned time) {
         types_.push_back(atomName(GDK_POINTER_TO_ATOM(target->data)));
     }
     for (const auto& type : types_) {
-        if (FCPXMLTypes::isFCPXML(type)) {
+        if (target_.wantsBytesOf(type)) {
             ++pending_;
             gtk_drag_get_data(fetcher_, context, gdk_atom_intern(type.c_str(), FALSE), time);
         }
     }
 }
 
-void GtkFCPXMLDropSite::onDataReceived(GtkWidget*, GdkDragContext* context, int, int,
-                                       GtkSelectionData* data, unsigned, unsigned, void* self) {
-    auto& site = *static_cast<GtkFCPXMLDropSite*>(self);
+void GtkTypedDropSite::onDataReceived(GtkWidget*, GdkDragContext* context, int, int,
+                                      GtkSelectionData* data, unsigned, unsigned, void* self) {
+    auto& site = *static_cast<GtkTypedDropSite*>(self);
     if (context != site.context_ || site.pending_ == 0) {
         return;
     }
@@ -120,26 +111,21 @@ void GtkFCPXMLDropSite::onDataReceived(GtkWidget*, GdkDragContext* context, int,
     }
 }
 
-void GtkFCPXMLDropSite::leave(GdkDragContext* context) {
-    if (context != context_ || pendingExit_ != 0) {
-        return;
+void GtkTypedDropSite::leave(GdkDragContext* context) {
+    if (context == context_) {
+        exit_.schedule();
     }
-    // GTK leaves just before it drops: the exit waits to see whether a drop follows.
-    pendingExit_ = g_idle_add(reinterpret_cast<GSourceFunc>(onExitDue), this);
 }
 
-int GtkFCPXMLDropSite::onExitDue(void* self) {
-    auto& site = *static_cast<GtkFCPXMLDropSite*>(self);
-    site.pendingExit_ = 0;
-    if (!site.dropWaiting_) {
-        site.reset();
+void GtkTypedDropSite::exited() {
+    if (!dropWaiting_) {
+        reset();
     }
-    site.target_.draggingExited();
-    return G_SOURCE_REMOVE;
+    target_.draggingExited();
 }
 
-void GtkFCPXMLDropSite::drop(GdkDragContext* context, int x, int y) {
-    cancelPendingExit();
+void GtkTypedDropSite::drop(GdkDragContext* context, int x, int y) {
+    exit_.cancel();
     if (context != context_) {
         return;
     }
@@ -150,13 +136,13 @@ void GtkFCPXMLDropSite::drop(GdkDragContext* context, int x, int y) {
     }
 }
 
-void GtkFCPXMLDropSite::performDrop() {
+void GtkTypedDropSite::performDrop() {
     // The web view takes every drop it has followed (it finishes the drag itself).
     target_.performDragOperation(*this, dropPoint_, true);
     reset();
 }
 
-void GtkFCPXMLDropSite::reset() {
+void GtkTypedDropSite::reset() {
     if (context_ != nullptr) {
         g_object_unref(context_);
         context_ = nullptr;
@@ -167,17 +153,10 @@ void GtkFCPXMLDropSite::reset() {
     dropWaiting_ = false;
 }
 
-void GtkFCPXMLDropSite::cancelPendingExit() {
-    if (pendingExit_ != 0) {
-        g_source_remove(pendingExit_);
-        pendingExit_ = 0;
-    }
-}
-
-DropPoint GtkFCPXMLDropSite::point(int x, int y) const {
+DropPoint GtkTypedDropSite::point(int x, int y) const {
     GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(view_));
     const bool alt = (gdk_keymap_get_modifier_state(keymap) & GDK_MOD1_MASK) != 0;
     return {static_cast<double>(x), static_cast<double>(y), alt};
 }
 
-}  // namespace quillery::fcp
+}  // namespace platform

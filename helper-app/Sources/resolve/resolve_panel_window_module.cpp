@@ -1,12 +1,19 @@
-// The helper's one Resolve panel window, on GTK and WebKitGTK.
+// The module holding the helper's one Resolve panel window, on GTK and WebKitGTK. It exports its
+// factory alone; the helper opens it on the panel's first show.
 #include <memory>
 
 #include "foundation/files.h"
 #include "helper-app/Sources/bundle/helper_bundle.h"
+#include "helper-app/Sources/resolve/resolve_panel_module.h"
 #include "helper-app/Sources/resolve/resolve_panel_window_controller.h"
 #include "platform/webview/webkit_web_view.h"
 
 namespace quillery::helper {
+
+// "resolve-panel.log" in the helper's log folder.
+struct ResolvePanelLog {
+    static LogRotator& shared();
+};
 
 namespace {
 
@@ -27,12 +34,10 @@ std::optional<std::filesystem::path> resourceFolder() {
     return std::filesystem::is_directory(folder, error) ? std::optional(folder) : std::nullopt;
 }
 
-}  // namespace
-
-ResolvePanelWindowController& ResolvePanelWindowController::shared() {
-    static auto window = platform::makeGtkPanelWindow(windowStyle());
-    static platform::JsonFileUserDefaults defaults(
-        "quillery-helper", [](const std::string& line) { HelperLog::shared().write(line); });
+ResolvePanel* makePanel(const ResolvePanelModule::Host& host) {
+    static const auto helperLog = host.helperLog;
+    static auto window = platform::makeGtkPanelWindow(ResolvePanelWindowController::windowStyle());
+    static platform::JsonFileUserDefaults defaults("quillery-helper", helperLog);
     static platform::GioUrlOpener opener;
     static platform::FileManagerRevealer revealer(opener);
     static ResolvePanelWindowController controller({
@@ -49,7 +54,19 @@ ResolvePanelWindowController& ResolvePanelWindowController::shared() {
         resourceFolder(),
         infoDictionary(),
     });
-    return controller;
+    return &controller;
+}
+
+}  // namespace
+
+LogRotator& ResolvePanelLog::shared() {
+    static LogRotator log("resolve-panel.log");
+    return log;
 }
 
 }  // namespace quillery::helper
+
+extern "C" __attribute__((visibility("default"))) quillery::helper::ResolvePanel*
+QuilleryMakeResolvePanel(const quillery::helper::ResolvePanelModule::Host* host) {
+    return host != nullptr ? quillery::helper::makePanel(*host) : nullptr;
+}

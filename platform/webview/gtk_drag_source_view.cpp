@@ -1,4 +1,4 @@
-#include "helper-app/FinalCut/gtk/gtk_drag_source_view.h"
+#include "platform/webview/gtk_drag_source_view.h"
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-namespace quillery::fcp {
+namespace platform {
 
 struct GtkDragSourceView::Session {
     GdkDragContext* context = nullptr;
     std::shared_ptr<DraggingSource> provider;
     std::vector<std::string> types;
     cairo_surface_t* icon = nullptr;
-    DragImage image;  // the pixels the icon surface draws from
+    DragPicture image;  // the pixels the icon surface draws from
 
     ~Session() {
         if (icon != nullptr) {
@@ -182,4 +182,4 @@ void GtkDragSourceView::finish(GdkDragContext* context) {
     session->provider->draggingSessionEnded(operation);
 }
 
-}  // namespace quillery::fcp
+}  // namespace platform

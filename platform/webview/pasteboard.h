@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace quillery::fcp {
+namespace platform {
 
 // The content of a drag as a drop target sees it: typed entries, each readable as text or as
 // bytes.
@@ -19,4 +19,4 @@ class PasteboardReader {
     virtual std::optional<std::string> data(const std::string& type) const = 0;
 };
 
-}  // namespace quillery::fcp
+}  // namespace platform

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "helper-app/FinalCut/drag/fcpxml_drop_target.h"
+#include "platform/webview/gtk_drag_support.h"
+#include "platform/webview/typed_drop_target.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GdkDragContext GdkDragContext;
@@ -12,19 +13,19 @@ typedef struct _GtkSelectionData GtkSelectionData;
 typedef struct _GValue GValue;
 typedef struct _GSignalInvocationHint GSignalInvocationHint;
 
-namespace quillery::fcp {
+namespace platform {
 
-// FCPXML drops onto a GTK web view, beside the web view's own drag handling. The web view
+// Typed drops onto a GTK web view, beside the web view's own drag handling. The web view
 // answers every drag signal itself and stops its emission, so this site hears the signals
-// through emission hooks, which run before any handler, and fetches the FCPXML bytes through a
-// widget of its own so that the web view never sees answers it did not ask for. The bytes of
-// every announced FCPXML type are fetched when the drag enters; the drop reads them.
-class GtkFCPXMLDropSite final : public PasteboardReader {
+// through emission hooks, which run before any handler, and fetches the bytes through a widget
+// of its own so that the web view never sees answers it did not ask for. The bytes of every
+// announced type the target wants are fetched when the drag enters; the drop reads them.
+class GtkTypedDropSite final : public PasteboardReader {
   public:
-    GtkFCPXMLDropSite(GtkWidget* view, FCPXMLDropTarget& target);
-    ~GtkFCPXMLDropSite() override;
-    GtkFCPXMLDropSite(const GtkFCPXMLDropSite&) = delete;
-    GtkFCPXMLDropSite& operator=(const GtkFCPXMLDropSite&) = delete;
+    GtkTypedDropSite(GtkWidget* view, TypedDropTarget& target);
+    ~GtkTypedDropSite() override;
+    GtkTypedDropSite(const GtkTypedDropSite&) = delete;
+    GtkTypedDropSite& operator=(const GtkTypedDropSite&) = delete;
 
     // The drag under the pointer, as the target reads it.
     std::vector<std::string> types() const override { return types_; }
@@ -36,20 +37,19 @@ class GtkFCPXMLDropSite final : public PasteboardReader {
                         void* self);
     static void onDataReceived(GtkWidget*, GdkDragContext* context, int, int,
                                GtkSelectionData* data, unsigned, unsigned, void* self);
-    static int onExitDue(void* self);
 
     void motion(GdkDragContext* context, int x, int y, unsigned time);
     void leave(GdkDragContext* context);
     void drop(GdkDragContext* context, int x, int y);
     void begin(GdkDragContext* context, unsigned time);
     void performDrop();
+    void exited();
     void reset();
-    void cancelPendingExit();
     DropPoint point(int x, int y) const;
 
     GtkWidget* view_;
     GtkWidget* fetcher_;
-    FCPXMLDropTarget& target_;
+    TypedDropTarget& target_;
     unsigned hookSignals_[3] = {};
     unsigned long hooks_[3] = {};
     unsigned long receivedHandler_ = 0;
@@ -60,7 +60,7 @@ class GtkFCPXMLDropSite final : public PasteboardReader {
     size_t pending_ = 0;
     bool dropWaiting_ = false;
     DropPoint dropPoint_;
-    unsigned pendingExit_ = 0;
+    DeferredDragExit exit_{[this] { exited(); }};
 };
 
-}  // namespace quillery::fcp
+}  // namespace platform

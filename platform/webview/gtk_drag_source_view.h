@@ -3,13 +3,13 @@
 #include <memory>
 #include <optional>
 
-#include "helper-app/FinalCut/drag/drag_session.h"
+#include "platform/webview/drag_source.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef union _GdkEvent GdkEvent;
 typedef struct _GdkDragContext GdkDragContext;
 
-namespace quillery::fcp {
+namespace platform {
 
 // Drags out of a GTK widget. The widget's window has no notion of "the event being handled"
 // once a script message arrives from the web process, so the last pointer event the widget
@@ -37,4 +37,4 @@ class GtkDragSourceView final : public DragSourceView {
     std::unique_ptr<Session> session_;
 };
 
-}  // namespace quillery::fcp
+}  // namespace platform
