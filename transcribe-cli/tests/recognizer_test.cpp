@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/mutex.h"
 #include "foundation/uuid.h"
 #include "transcribe-cli/recognition/result_conversion.h"
 #include "transcribe-cli/tests/fake_speech_engine.h"
@@ -97,15 +98,22 @@ std::filesystem::path silentWav(double seconds) {
     return path;
 }
 
-struct Progress {
-    std::vector<std::pair<std::string, double>> reports;
-    std::mutex mutex;
+class Progress {
+  public:
     quillery::StageProgress callback() {
         return [this](const std::string& stage, double fraction) {
-            std::lock_guard<std::mutex> guard(mutex);
-            reports.emplace_back(stage, fraction);
+            foundation::MutexLock guard(mutex_);
+            reports_.emplace_back(stage, fraction);
         };
     }
+    std::vector<std::pair<std::string, double>> reports() {
+        foundation::MutexLock guard(mutex_);
+        return reports_;
+    }
+
+  private:
+    foundation::Mutex mutex_;
+    std::vector<std::pair<std::string, double>> reports_ GUARDED_BY(mutex_);
 };
 
 TEST(Recognizer, RunConvertsEveryResultAndCountsEverything) {
@@ -132,7 +140,7 @@ TEST(Recognizer, RunConvertsEveryResultAndCountsEverything) {
     EXPECT_EQ(stats["meanConfidence"], 0.6);
     // Installed assets: no "assets" report; one "recognize" report per result, then 1.
     EXPECT_EQ(
-        progress.reports,
+        progress.reports(),
         (std::vector<std::pair<std::string, double>>{
             {"recognize", 0.5}, {"recognize", 0.75}, {"recognize", 1.0}, {"recognize", 1.0}}));
 }
@@ -146,14 +154,15 @@ TEST(Recognizer, AnalyzerProgressAndResultsMakeOneRisingRecognizeStage) {
     Progress progress;
     Recognizer::run(engine, wav, "en_US", progress.callback());
     std::filesystem::remove(wav);
-    ASSERT_FALSE(progress.reports.empty());
-    for (size_t i = 0; i < progress.reports.size(); ++i) {
-        EXPECT_EQ(progress.reports[i].first, "recognize");
+    const auto reports = progress.reports();
+    ASSERT_FALSE(reports.empty());
+    for (size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].first, "recognize");
         if (i > 0) {
-            EXPECT_GE(progress.reports[i].second, progress.reports[i - 1].second);
+            EXPECT_GE(reports[i].second, reports[i - 1].second);
         }
     }
-    EXPECT_EQ(progress.reports.back().second, 1.0);
+    EXPECT_EQ(reports.back().second, 1.0);
 }
 
 TEST(Recognizer, NoConfidenceAnywhereGivesANullMean) {
@@ -165,7 +174,7 @@ TEST(Recognizer, NoConfidenceAnywhereGivesANullMean) {
     std::filesystem::remove(wav);
     EXPECT_TRUE(output.stats["meanConfidence"].is_null());
     EXPECT_FALSE(output.segments[0]["words"][0].contains("conf"));
-    EXPECT_EQ(progress.reports.size(), 1u);  // zero-length audio: only the final 1
+    EXPECT_EQ(progress.reports().size(), 1u);  // zero-length audio: only the final 1
 }
 
 TEST(Recognizer, FailuresCarryTheirOwnExitStatus) {
@@ -212,14 +221,15 @@ TEST(Recognizer, InstallingReportsTheDownloadAndThenTheStatusIsInstalled) {
     Progress progress;
     EXPECT_GE(Recognizer::install(engine, "en_US", progress.callback()), 0.0);
     EXPECT_EQ(engine.downloads, 1);
-    ASSERT_FALSE(progress.reports.empty());
-    EXPECT_EQ(progress.reports.back(), (std::pair<std::string, double>{"assets", 1.0}));
+    const auto reports = progress.reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), (std::pair<std::string, double>{"assets", 1.0}));
     EXPECT_EQ(Recognizer::status(engine, "en_US"),
               (std::pair<std::string, std::string>{"en_US", "installed"}));
     // Installed: nothing to download, nothing reported.
     Progress again;
     EXPECT_EQ(Recognizer::install(engine, "en_US", again.callback()), 0.0);
-    EXPECT_TRUE(again.reports.empty());
+    EXPECT_TRUE(again.reports().empty());
 }
 
 }  // namespace
