@@ -4,13 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "helper-app/FinalCut/controller/panel_web_view.h"
 #include "helper-app/FinalCut/host/fcpx_host.h"
 #include "platform/desktop/desktop.h"
+#include "platform/testing/recording_opener.h"
 
 namespace quillery::fcp::testing {
 
@@ -19,15 +20,14 @@ using foundation::Json;
 // A timeline whose answers a test sets, recording what it was asked and on which thread.
 class FakeTimeline final : public FCPXTimeline {
   public:
-    MediaTime playhead = MediaTime::make(0, 24);
     MediaTimeRange range{MediaTime::make(0, 24), MediaTime::make(240, 24)};
     int32_t frameRate = 0;  // when set, moves land on the nearest frame
     std::chrono::milliseconds firstMoveTakes{0};
 
     MediaTime playheadTime() override {
         note("playheadTime");
-        std::lock_guard lock(lock_);
-        return playhead;
+        foundation::MutexLock lock(lock_);
+        return playhead_;
     }
     MediaTimeRange sequenceTimeRange() override {
         note("sequenceTimeRange");
@@ -37,9 +37,9 @@ class FakeTimeline final : public FCPXTimeline {
         note("movePlayheadTo");
         bool first;
         {
-            std::lock_guard lock(lock_);
-            moves.push_back(time);
-            first = moves.size() == 1;
+            foundation::MutexLock lock(lock_);
+            moves_.push_back(time);
+            first = moves_.size() == 1;
         }
         if (first) {
             std::this_thread::sleep_for(firstMoveTakes);
@@ -49,8 +49,8 @@ class FakeTimeline final : public FCPXTimeline {
                 ? MediaTime::make(static_cast<int64_t>(std::round(time.seconds() * frameRate)),
                                   frameRate)
                 : time;
-        std::lock_guard lock(lock_);
-        playhead = moved;
+        foundation::MutexLock lock(lock_);
+        playhead_ = moved;
         return moved;
     }
     void addTimelineObserver(std::weak_ptr<FCPXTimelineObserver> observer) override {
@@ -73,27 +73,36 @@ class FakeTimeline final : public FCPXTimeline {
         }).join();
     }
 
+    void setPlayhead(MediaTime time) {
+        foundation::MutexLock lock(lock_);
+        playhead_ = time;
+    }
+    std::vector<MediaTime> moves() {
+        foundation::MutexLock lock(lock_);
+        return moves_;
+    }
     std::vector<std::string> calls() {
-        std::lock_guard lock(lock_);
+        foundation::MutexLock lock(lock_);
         return calls_;
     }
     std::vector<std::thread::id> threads() {
-        std::lock_guard lock(lock_);
+        foundation::MutexLock lock(lock_);
         return threads_;
     }
 
-    std::vector<MediaTime> moves;
     std::vector<std::weak_ptr<FCPXTimelineObserver>> observers;
 
   private:
     void note(const char* call) {
-        std::lock_guard lock(lock_);
+        foundation::MutexLock lock(lock_);
         calls_.push_back(call);
         threads_.push_back(std::this_thread::get_id());
     }
-    std::mutex lock_;
-    std::vector<std::string> calls_;
-    std::vector<std::thread::id> threads_;
+    foundation::Mutex lock_;
+    MediaTime playhead_ GUARDED_BY(lock_) = MediaTime::make(0, 24);
+    std::vector<MediaTime> moves_ GUARDED_BY(lock_);
+    std::vector<std::string> calls_ GUARDED_BY(lock_);
+    std::vector<std::thread::id> threads_ GUARDED_BY(lock_);
 };
 
 class FakeHost final : public FCPXHost {
@@ -184,10 +193,6 @@ class FakeDragSourceView final : public DragSourceView {
     }
 };
 
-class RecordingOpener final : public platform::UrlOpener {
-  public:
-    void open(const std::string& url) override { opened.push_back(url); }
-    std::vector<std::string> opened;
-};
+using platform::testing::RecordingOpener;
 
 }  // namespace quillery::fcp::testing

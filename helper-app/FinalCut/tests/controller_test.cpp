@@ -94,7 +94,7 @@ std::shared_ptr<FakeTimeline> timelineFor(HostKind kind) {
     if (kind == HostKind::frames) {
         timeline->frameRate = 24;
     } else if (kind == HostKind::thirdSecond) {
-        timeline->playhead = MediaTime::make(1, 3);
+        timeline->setPlayhead(MediaTime::make(1, 3));
         timeline->range = {MediaTime::make(3600, 1), MediaTime::make(1, 3)};
     } else if (kind == HostKind::invalidRange) {
         timeline->range = {MediaTime::invalid(), MediaTime::indefinite()};
@@ -166,10 +166,11 @@ TEST(QuilleryFCPViewControllerTest, OperationsAgainstASimulatedHost) {
             reply.erase("ms");
         }
         EXPECT_EQ(reply, c.reply);
-        ASSERT_EQ(timeline->moves.size(), c.movedTo ? 1u : 0u);
+        const auto moves = timeline->moves();
+        ASSERT_EQ(moves.size(), c.movedTo ? 1u : 0u);
         if (c.movedTo) {
-            EXPECT_EQ(timeline->moves[0].value, *c.movedTo);
-            EXPECT_EQ(timeline->moves[0].timescale, 240000);
+            EXPECT_EQ(moves[0].value, *c.movedTo);
+            EXPECT_EQ(moves[0].timescale, 240000);
         }
         // No host of Final Cut's kind: the page is told so, and its times are null.
         const bool hosted = c.host != HostKind::none && c.host != HostKind::other;
@@ -212,7 +213,7 @@ TEST(QuilleryFCPViewControllerTest, TimelineCallsRunOnTheSerialQueueAndAnswerInP
 
 TEST(QuilleryFCPViewControllerTest, ObserverEventsFromAnotherThreadReachThePageOnTheMainThread) {
     auto timeline = timelineFor(HostKind::invalidRange);
-    timeline->playhead = MediaTime::make(7, 3);
+    timeline->setPlayhead(MediaTime::make(7, 3));
     ControllerHarness harness(hostFor(HostKind::invalidRange, timeline));
     auto& controller = harness.controller();
     EXPECT_FALSE(controller.observing());
