@@ -29,7 +29,7 @@
 namespace foundation {
 
 class CAPABILITY("mutex") Mutex {
-public:
+  public:
     Mutex() = default;
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
@@ -42,20 +42,20 @@ public:
     // the lock by code it does not analyse).
     void assertHeld() const ASSERT_CAPABILITY(this) {}
 
-private:
+  private:
     friend class ConditionVariable;
     std::mutex mutex_;
 };
 
 // Holds a Mutex for its scope.
 class SCOPED_CAPABILITY MutexLock {
-public:
+  public:
     explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
     ~MutexLock() RELEASE() { mutex_.unlock(); }
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
 
-private:
+  private:
     Mutex& mutex_;
 };
 
@@ -63,7 +63,7 @@ private:
 // guarded members where the analysis cannot see the lock, so callers loop instead:
 //     while (!ready_) changed_.wait(mutex_);
 class ConditionVariable {
-public:
+  public:
     void wait(Mutex& mutex) REQUIRES(mutex) {
         std::unique_lock<std::mutex> lock(mutex.mutex_, std::adopt_lock);
         condition_.wait(lock);
@@ -89,7 +89,7 @@ public:
     void notifyOne() { condition_.notify_one(); }
     void notifyAll() { condition_.notify_all(); }
 
-private:
+  private:
     std::condition_variable condition_;
 };
 

@@ -13,6 +13,7 @@
 #include "helper-app/tests/fake_workspace.h"
 #include "helper-app/tests/temporary_home.h"
 #include "platform/mainqueue/virtual_main_queue.h"
+#include "platform/testing/recording_opener.h"
 #include "platform/tests/waiting.h"
 
 namespace fs = std::filesystem;
@@ -36,11 +37,7 @@ class FakeLoginItems final : public platform::LoginItems {
     void unregisterItem() override { current = platform::LoginItemStatus::notRegistered; }
 };
 
-class RecordingOpener final : public platform::UrlOpener {
-  public:
-    std::vector<std::string> opened;
-    void open(const std::string& url) override { opened.push_back(url); }
-};
+using platform::testing::RecordingOpener;
 
 class HelperAppTest : public ::testing::Test {
   protected:

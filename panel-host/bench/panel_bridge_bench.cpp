@@ -11,7 +11,7 @@
 
 #include "panel-host/bridge/reply_handler.h"
 #include "panel-host/webview/panel_page.h"
-#include "platform/desktop/desktop.h"
+#include "platform/testing/recording_opener.h"
 #include "platform/webview/webkit_web_view.h"
 
 namespace {
@@ -31,11 +31,6 @@ bool runUntil(const std::function<bool()>& done, double seconds) {
     return done();
 }
 
-class NoOpener final : public platform::UrlOpener {
-  public:
-    void open(const std::string&) override {}
-};
-
 struct Run {
     double firstHandledMs = -1;
     double firstAnsweredMs = -1;
@@ -45,7 +40,7 @@ struct Run {
 
 Run measureOnePage(const std::filesystem::path& page) {
     Run run;
-    NoOpener opener;
+    platform::testing::RecordingOpener opener;
     std::string logText;
     Clock::time_point start = Clock::now();
     auto view = platform::makeWebKitWebView();
@@ -85,7 +80,7 @@ Run measureOnePage(const std::filesystem::path& page) {
 }
 
 double nativeDispatchMs(int count) {
-    NoOpener opener;
+    platform::testing::RecordingOpener opener;
     size_t bytes = 0;
     OperationTable table = hostOperations(
         {}, [&bytes](const std::string& line) { bytes += line.size(); }, opener);

@@ -5,13 +5,13 @@
 #include <cmath>
 
 #include "panel-host/bridge/reply_handler.h"
-#include "panel-host/tests/recording_opener.h"
 #include "panel-host/webview/navigation_policy.h"
+#include "platform/testing/recording_opener.h"
 
 namespace quillery::panel {
 namespace {
 
-using testing::RecordingOpener;
+using platform::testing::RecordingOpener;
 
 // What one reply function was called with, and how often.
 struct Answer {

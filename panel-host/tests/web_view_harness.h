@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "foundation/json.h"
-#include "panel-host/tests/recording_opener.h"
+#include "platform/testing/recording_opener.h"
 #include "platform/webview/webkit_web_view.h"
 
 namespace quillery::panel::testing {
 
 using foundation::Json;
+using platform::testing::RecordingOpener;
 
 // Runs the GTK main loop until `done` or `seconds` pass; returns `done()`.
 inline bool runUntil(const std::function<bool()>& done, double seconds = 10) {

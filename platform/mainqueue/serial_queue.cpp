@@ -8,19 +8,19 @@ SerialQueue::SerialQueue() : thread_([this] { drain(); }) {}
 
 SerialQueue::~SerialQueue() {
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        foundation::MutexLock guard(mutex_);
         stopping_ = true;
     }
-    wake_.notify_all();
+    wake_.notifyAll();
     thread_.join();
 }
 
 void SerialQueue::async(std::function<void()> work) {
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        foundation::MutexLock guard(mutex_);
         work_.push_back(std::move(work));
     }
-    wake_.notify_one();
+    wake_.notifyOne();
 }
 
 void SerialQueue::sync(std::function<void()> work) {
@@ -33,17 +33,20 @@ void SerialQueue::sync(std::function<void()> work) {
 }
 
 void SerialQueue::drain() {
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !work_.empty(); });
-        if (work_.empty()) {
-            return;
+        std::function<void()> work;
+        {
+            foundation::MutexLock lock(mutex_);
+            while (!stopping_ && work_.empty()) {
+                wake_.wait(mutex_);
+            }
+            if (work_.empty()) {
+                return;
+            }
+            work = std::move(work_.front());
+            work_.pop_front();
         }
-        auto work = std::move(work_.front());
-        work_.pop_front();
-        lock.unlock();
         work();
-        lock.lock();
     }
 }
 

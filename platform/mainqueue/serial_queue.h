@@ -1,10 +1,10 @@
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "foundation/mutex.h"
 
 namespace platform {
 
@@ -23,10 +23,10 @@ class SerialQueue {
   private:
     void drain();
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> work_;
-    bool stopping_ = false;
+    foundation::Mutex mutex_;
+    foundation::ConditionVariable wake_;
+    std::deque<std::function<void()>> work_ GUARDED_BY(mutex_);
+    bool stopping_ GUARDED_BY(mutex_) = false;
     std::thread thread_;
 };
 

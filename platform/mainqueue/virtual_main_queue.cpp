@@ -12,7 +12,7 @@ class VirtualMainQueue::Handle final : public ScheduledWork {
 };
 
 void VirtualMainQueue::post(Work work) {
-    std::lock_guard<std::mutex> guard(postedLock_);
+    foundation::MutexLock guard(postedLock_);
     posted_.push_back(std::move(work));
 }
 
@@ -34,7 +34,7 @@ std::shared_ptr<ScheduledWork> VirtualMainQueue::repeatEvery(double seconds, Wor
 bool VirtualMainQueue::runNextDue(double until) {
     std::vector<Work> posted;
     {
-        std::lock_guard<std::mutex> guard(postedLock_);
+        foundation::MutexLock guard(postedLock_);
         posted.swap(posted_);
     }
     if (!posted.empty()) {

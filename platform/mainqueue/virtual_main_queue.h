@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "platform/mainqueue/main_queue.h"
 
 namespace platform {
@@ -39,8 +39,9 @@ class VirtualMainQueue final : public MainQueue {
 
     double now_ = 0;
     uint64_t sequence_ = 0;
-    std::mutex postedLock_;
-    std::vector<Work> posted_;
+    // Work may be posted from any thread; the clock and the timers belong to the running thread.
+    foundation::Mutex postedLock_;
+    std::vector<Work> posted_ GUARDED_BY(postedLock_);
     std::map<std::pair<double, uint64_t>, std::shared_ptr<Handle>> timers_;
     SignalHandler terminationHandler_;
 };

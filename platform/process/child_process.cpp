@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstring>
 #include <future>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "foundation/mutex.h"
 #include "platform/process/pipe.h"
 #include "platform/process/spawn.h"
 
@@ -43,19 +43,19 @@ class PosixChildProcess final : public ChildProcess {
         : pid_(pid), mainQueue_(&mainQueue), onExit_(std::move(onExit)) {}
     pid_t pid() const override { return pid_; }
     bool isRunning() const override {
-        std::lock_guard<std::mutex> guard(state_);
+        foundation::MutexLock guard(state_);
         return running_;
     }
     void sendSignal(int signal) override {
         // Only while the child is not yet reaped: until then its process id, and with it the
         // group's, cannot belong to anyone else.
-        std::lock_guard<std::mutex> guard(state_);
+        foundation::MutexLock guard(state_);
         if (running_) {
             ::kill(-pid_, signal);
         }
     }
     void stopReporting() override {
-        std::lock_guard<std::mutex> guard(state_);
+        foundation::MutexLock guard(state_);
         mainQueue_ = nullptr;
     }
 
@@ -67,7 +67,7 @@ class PosixChildProcess final : public ChildProcess {
                errno == EINTR) {
         }
         {
-            std::lock_guard<std::mutex> guard(state_);
+            foundation::MutexLock guard(state_);
             ::kill(-pid_, SIGKILL);
             running_ = false;
         }
@@ -78,7 +78,7 @@ class PosixChildProcess final : public ChildProcess {
     }
 
     void report(Termination termination) {
-        std::lock_guard<std::mutex> guard(state_);
+        foundation::MutexLock guard(state_);
         if (mainQueue_ != nullptr) {
             mainQueue_->post([onExit = onExit_, termination] { onExit(termination); });
         }
@@ -86,9 +86,9 @@ class PosixChildProcess final : public ChildProcess {
 
   private:
     const pid_t pid_;
-    mutable std::mutex state_;
-    bool running_ = true;
-    MainQueue* mainQueue_;
+    mutable foundation::Mutex state_;
+    bool running_ GUARDED_BY(state_) = true;
+    MainQueue* mainQueue_ GUARDED_BY(state_);
     const ExitHandler onExit_;
 };
 

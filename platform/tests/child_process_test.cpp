@@ -4,9 +4,9 @@
 #include <signal.h>
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
+#include "foundation/mutex.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 #include "platform/tests/waiting.h"
 
@@ -21,15 +21,30 @@ std::optional<Termination> waitForExit(platform::VirtualMainQueue& queue,
     return exit;
 }
 
-struct Collected {
-    std::mutex mutex;
-    std::string out, err;
-    ChildProcess::OutputHandler sink(std::string& into) {
-        return [this, &into](const char* bytes, size_t n) {
-            std::lock_guard<std::mutex> guard(mutex);
-            into.append(bytes, n);
+// What the child wrote, appended on the reading threads and read on the test's.
+class Collected {
+  public:
+    ChildProcess::OutputHandler outSink() { return sink(&Collected::out_); }
+    ChildProcess::OutputHandler errSink() { return sink(&Collected::err_); }
+    std::string out() {
+        foundation::MutexLock guard(mutex_);
+        return out_;
+    }
+    std::string err() {
+        foundation::MutexLock guard(mutex_);
+        return err_;
+    }
+
+  private:
+    ChildProcess::OutputHandler sink(std::string Collected::*into) {
+        return [this, into](const char* bytes, size_t n) {
+            foundation::MutexLock guard(mutex_);
+            (this->*into).append(bytes, n);
         };
     }
+    foundation::Mutex mutex_;
+    std::string out_ GUARDED_BY(mutex_);
+    std::string err_ GUARDED_BY(mutex_);
 };
 
 TEST(ChildProcess, ReadsBothPipesAndReportsTheExitOnTheMainQueue) {
@@ -39,14 +54,13 @@ TEST(ChildProcess, ReadsBothPipesAndReportsTheExitOnTheMainQueue) {
     auto child = ChildProcess::start(
         queue,
         {"/bin/sh", {"-c", "pwd; echo $GREETING; echo oops >&2; exit 3"}, "/usr", {"GREETING=hi"}},
-        collected.sink(collected.out), collected.sink(collected.err),
-        [&](Termination t) { exit = t; });
+        collected.outSink(), collected.errSink(), [&](Termination t) { exit = t; });
     ASSERT_TRUE(waitForExit(queue, exit));
     EXPECT_EQ(exit->status, 3);
     EXPECT_FALSE(exit->bySignal);
     EXPECT_FALSE(child->isRunning());
-    EXPECT_EQ(collected.out, "/usr\nhi\n");
-    EXPECT_EQ(collected.err, "oops\n");
+    EXPECT_EQ(collected.out(), "/usr\nhi\n");
+    EXPECT_EQ(collected.err(), "oops\n");
 }
 
 TEST(ChildProcess, ASignalledChildReportsTheSignal) {
@@ -63,12 +77,10 @@ TEST(ChildProcess, ASignalledChildReportsTheSignal) {
 
 // The first line the child prints: the process id of what it started in the background.
 pid_t startedInTheBackground(platform::VirtualMainQueue& queue, Collected& collected) {
-    platform::testing::runUntil(queue, [&] {
-        std::lock_guard<std::mutex> guard(collected.mutex);
-        return collected.out.find('\n') != std::string::npos;
-    });
-    std::lock_guard<std::mutex> guard(collected.mutex);
-    return collected.out.empty() ? -1 : std::stoi(collected.out);
+    platform::testing::runUntil(queue,
+                                [&] { return collected.out().find('\n') != std::string::npos; });
+    const std::string out = collected.out();
+    return out.empty() ? -1 : std::stoi(out);
 }
 
 TEST(ChildProcess, ASignalReachesEverythingTheChildStarted) {
@@ -77,7 +89,7 @@ TEST(ChildProcess, ASignalReachesEverythingTheChildStarted) {
     std::optional<Termination> exit;
     auto child =
         ChildProcess::start(queue, {"/bin/sh", {"-c", "sleep 600 & echo $!; wait"}, "/", {}},
-                            collected.sink(collected.out), {}, [&](Termination t) { exit = t; });
+                            collected.outSink(), {}, [&](Termination t) { exit = t; });
     const pid_t background = startedInTheBackground(queue, collected);
     ASSERT_GT(background, 0);
     child->sendSignal(SIGTERM);
@@ -91,7 +103,7 @@ TEST(ChildProcess, WhatTheChildLeavesBehindEndsWithIt) {
     std::optional<Termination> exit;
     auto child = ChildProcess::start(
         queue, {"/bin/sh", {"-c", "trap '' TERM; sleep 600 & echo $!; exit 0"}, "/", {}},
-        collected.sink(collected.out), {}, [&](Termination t) { exit = t; });
+        collected.outSink(), {}, [&](Termination t) { exit = t; });
     const pid_t background = startedInTheBackground(queue, collected);
     ASSERT_GT(background, 0);
     ASSERT_TRUE(waitForExit(queue, exit));

@@ -9,19 +9,15 @@
 
 #include "platform/mainqueue/main_queue.h"
 #include "platform/reveal/file_revealer.h"
+#include "platform/testing/recording_opener.h"
 #include "platform/tests/stub_file_manager.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using platform::testing::RecordingOpener;
 using platform::testing::StubFileManager;
-
-class RecordingOpener final : public platform::UrlOpener {
-  public:
-    void open(const std::string& url) override { opened.push_back(url); }
-    std::vector<std::string> opened;
-};
 
 class FileRevealerTest : public ::testing::Test {
   protected:

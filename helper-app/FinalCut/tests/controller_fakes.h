@@ -11,6 +11,7 @@
 #include "helper-app/FinalCut/controller/panel_web_view.h"
 #include "helper-app/FinalCut/host/fcpx_host.h"
 #include "platform/desktop/desktop.h"
+#include "platform/testing/recording_opener.h"
 
 namespace quillery::fcp::testing {
 
@@ -192,10 +193,6 @@ class FakeDragSourceView final : public DragSourceView {
     }
 };
 
-class RecordingOpener final : public platform::UrlOpener {
-  public:
-    void open(const std::string& url) override { opened.push_back(url); }
-    std::vector<std::string> opened;
-};
+using platform::testing::RecordingOpener;
 
 }  // namespace quillery::fcp::testing

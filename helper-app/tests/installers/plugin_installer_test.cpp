@@ -107,7 +107,7 @@ Outcome perform(
         runToTheEnd(queue, installer);
         log.sync();
         nlohmann::json opened = nlohmann::json::array();
-        for (const auto& url : opener.urls) {
+        for (const auto& url : opener.opened) {
             opened.push_back(url.find("Creative%20Cloud.app") != std::string::npos
                                  ? "Creative Cloud"
                              : url.ends_with("/Quillery/Quillery.ccx") ? "staged"
@@ -408,7 +408,7 @@ TEST(PluginInstaller, AFailingCopyIsOneContainedErrorLineAndNoMarker) {
         installer.perform();
         runToTheEnd(queue, installer);
         log.sync();
-        return opener.urls.empty() && alerts.titles.empty() ? 0 : 1;
+        return opener.opened.empty() && alerts.titles.empty() ? 0 : 1;
     });
     if (status == testing::kNotIsolated) {
         GTEST_SKIP() << "namespaces are not allowed here";

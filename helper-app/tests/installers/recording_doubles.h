@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/alerts/alerts.h"
-#include "platform/desktop/desktop.h"
+#include "platform/testing/recording_opener.h"
 
 namespace quillery::helper::testing {
 
@@ -14,10 +14,6 @@ class RecordingAlerts final : public platform::Alerts {
     std::vector<std::string> titles;
 };
 
-class RecordingOpener final : public platform::UrlOpener {
-  public:
-    void open(const std::string& url) override { urls.push_back(url); }
-    std::vector<std::string> urls;
-};
+using platform::testing::RecordingOpener;
 
 }  // namespace quillery::helper::testing

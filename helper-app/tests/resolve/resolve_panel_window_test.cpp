@@ -15,6 +15,7 @@
 #include "helper-app/tests/resolve/log_lines.h"
 #include "helper-app/tests/temporary_home.h"
 #include "panel-host/tests/web_view_harness.h"
+#include "platform/testing/recording_opener.h"
 #include "platform/tests/stub_file_manager.h"
 #include "platform/webview/webkit_web_view.h"
 
@@ -85,7 +86,7 @@ class ResolvePanelWindowTest : public ::testing::Test {
     std::unique_ptr<LogRotator> log_;
     std::unique_ptr<platform::GtkPanelWindow> window_;
     platform::MemoryUserDefaults defaults_;
-    quillery::panel::testing::RecordingOpener opener_;
+    platform::testing::RecordingOpener opener_;
     platform::FileManagerRevealer revealer_{opener_};
     std::unique_ptr<ResolvePanelWindowController> controller_;
     std::vector<std::string> replies_;

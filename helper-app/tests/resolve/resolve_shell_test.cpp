@@ -6,6 +6,7 @@
 #include "helper-app/Sources/app/helper_app.h"
 #include "helper-app/tests/resolve/recording_panel.h"
 #include "helper-app/tests/resolve/resolve_test_support.h"
+#include "platform/testing/recording_opener.h"
 
 using quillery::helper::MenuRow;
 using quillery::helper::QuilleryHelperApp;
@@ -21,11 +22,6 @@ class NoLoginItems final : public platform::LoginItems {
     platform::LoginItemStatus status() const override { return platform::LoginItemStatus::enabled; }
     void registerItem() override {}
     void unregisterItem() override {}
-};
-
-class NoOpener final : public platform::UrlOpener {
-  public:
-    void open(const std::string&) override {}
 };
 
 class ResolveShellTest : public quillery::helper::testing::ResolveTestBase {
@@ -61,7 +57,7 @@ class ResolveShellTest : public quillery::helper::testing::ResolveTestBase {
 
     std::filesystem::path script_;
     NoLoginItems loginItems_;
-    NoOpener opener_;
+    platform::testing::RecordingOpener opener_;
     RecordingPanel panel_;
     std::unique_ptr<QuilleryHelperApp> app_;
 };
