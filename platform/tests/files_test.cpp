@@ -9,11 +9,11 @@
 #include <string>
 
 #include "foundation/files.h"
-#include "foundation/uuid.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/descriptor_writes.h"
 #include "platform/files/folders.h"
 #include "platform/process/current_process.h"
+#include "platform/testing/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,12 +21,8 @@ namespace {
 
 class FilesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("files-test-" + foundation::makeUUID());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    platform::testing::ScratchFolder scratch_{"files-test-"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(FilesTest, AtomicWriteReplacesTheWholeFileAndLeavesNoSibling) {

@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "foundation/uuid.h"
 #include "platform/process/current_process.h"
 #include "platform/process/pipe.h"
 #include "platform/process/spawn.h"
+#include "platform/testing/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -74,13 +74,8 @@ class Child {
 
 class InterruptCleanupTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("interrupt-cleanup-" + foundation::makeUUID());
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
-    fs::path root_;
+    platform::testing::ScratchFolder scratch_{"interrupt-cleanup-"};
+    const fs::path& root_ = scratch_.path();
 };
 
 TEST_F(InterruptCleanupTest, EachSignalRemovesTheFolderAndEndsTheProgramByItself) {

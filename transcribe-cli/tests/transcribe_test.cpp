@@ -23,6 +23,7 @@
 #include "foundation/json.h"
 #include "platform/process/run_process.h"
 #include "platform/process/spawn.h"
+#include "platform/speech/tests/speech_test_audio.h"
 #include "transcribe-cli/tests/temporary_folder_test.h"
 
 namespace fs = std::filesystem;
@@ -47,26 +48,6 @@ std::vector<std::string> wordsOf(const std::string& text) {
         }
     }
     return words;
-}
-
-// Word error rate: the edit distance between the word lists over the reference length.
-double wordErrorRate(const std::vector<std::string>& reference,
-                     const std::vector<std::string>& hypothesis) {
-    std::vector<size_t> row(hypothesis.size() + 1);
-    for (size_t j = 0; j < row.size(); ++j) {
-        row[j] = j;
-    }
-    for (size_t i = 1; i <= reference.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= hypothesis.size(); ++j) {
-            const size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                               diagonal + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return static_cast<double>(row.back()) / static_cast<double>(reference.size());
 }
 
 class TranscribeTest : public quillery::testing::TemporaryFolderTest {
@@ -120,7 +101,7 @@ TEST_F(TranscribeTest, RecognisesTheBundledRecordingWithoutAModel) {
             EXPECT_LE(word["time"].get<double>() + word["dur"].get<double>(), 27.2);
         }
     }
-    const double wer = wordErrorRate(
+    const double wer = speech_test::wordErrorRate(
         wordsOf(foundation::readFile(fs::path(QUILLERY_SAMPLES) / "sense-and-sensibility.txt")),
         wordsOf(text));
     EXPECT_LT(wer, 0.35) << text;
