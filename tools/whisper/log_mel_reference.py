@@ -10,7 +10,9 @@ rounded to float32), zero-padded to one 30 s window.
 
     tools/whisper/log_mel_reference.py platform/speech/whisper/tests/log_mel_reference.h
 
-Needs numpy (development only; nothing runs Python at run time).
+Needs numpy (development only; nothing runs Python at run time). Its filter bank agrees with
+librosa.filters.mel(sr=16000, n_fft=400, n_mels=80) to 5e-8 of the largest weight, and its
+spectrogram with one made through numpy's FFT and np.pad(mode="reflect") to 1e-8.
 """
 import sys
 

@@ -29,10 +29,12 @@ std::vector<float> chirpAndTone() {
     return samples;
 }
 
-// The reference is float64 throughout; this front end works in float32 as the model was trained.
-// Measured: the largest difference over the fixture's values is below 3e-6 and over the band
-// means below 1e-7, on an output whose steps of interest are ~1e-2; 1e-4 leaves room for another
-// compiler's or library's rounding and still catches any wrong window, padding or filter.
+// The reference is float64 throughout; this front end works in float32, as the model was trained.
+// Measured: over the fixture's values the largest difference is 2.9e-6 and over the band means
+// 5e-8; over all 240,000 values of the window it is 3.1e-5, at values just above the floor (8
+// decades below the loudest), where float32's rounding in the FFT shows. Steps of interest in the
+// output are ~1e-2, and a symmetric instead of a periodic window moves the fixture by 7e-2 and the
+// band means by 8e-3: 1e-4 leaves room for another compiler's rounding and catches such faults.
 constexpr double kTolerance = 1e-4;
 
 TEST(LogMel, MatchesTheIndependentReference) {
@@ -180,6 +182,39 @@ TEST(LogMel, FramesAreCentredOnTheirSample) {
             if (distance < kFftSize / 2 - 20) {
                 EXPECT_GT(energy[frame], floorEnergy) << "frame " << frame;
             }
+        }
+    }
+}
+
+// The first and last frames reach past the ends of the samples and see them mirrored there (the
+// edge sample not repeated): the same frames as in a signal where the mirrored samples are real.
+TEST(LogMel, TheEndsAreReflected) {
+    std::vector<float> samples(kSampleRate);
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        const double t = static_cast<double>(n) / kSampleRate;
+        const bool burst = n >= 7000 && n < 9000;  // loudest in the middle, so the maxima agree
+        samples[n] =
+            static_cast<float>(0.05 * std::sin(2.0 * std::numbers::pi * 300.0 * t + 0.7) +
+                               (burst ? 0.8 * std::sin(2.0 * std::numbers::pi * 1000.0 * t) : 0.0));
+    }
+    constexpr std::size_t kBefore =
+        std::size_t{2} * kHopLength;  // two frames, a whole window's half and more
+    constexpr std::size_t kAfter = kFftSize;
+    std::vector<float> mirrored;
+    for (std::size_t n = kBefore; n > 0; --n)
+        mirrored.push_back(samples[n]);
+    mirrored.insert(mirrored.end(), samples.begin(), samples.end());
+    for (std::size_t n = 1; n <= kAfter; ++n)
+        mirrored.push_back(samples[samples.size() - 1 - n]);
+
+    const LogMelSpectrogram mel = logMelSpectrogram(samples);
+    const LogMelSpectrogram extended = logMelSpectrogram(mirrored);
+    constexpr int kShift = kBefore / kHopLength;
+    ASSERT_EQ(mel.frames, kSampleRate / kHopLength);
+    for (int frame = 0; frame < mel.frames; ++frame) {
+        for (int band = 0; band < kMelBands; ++band) {
+            ASSERT_EQ(mel.at(band, frame), extended.at(band, frame + kShift))
+                << "frame " << frame << ", band " << band;
         }
     }
 }
