@@ -132,12 +132,21 @@ void widen(const std::vector<unsigned char>& bytes, Variable& variable) {
                 variable.values[i] = std::bit_cast<float>(u32At(data + 4 * i));
             }
             break;
-        case DataType::float16:
+        case DataType::float16: {
+            // Nearly every weight is float16: a table of all 65,536 halves widens them fastest.
+            static const std::vector<float> halves = [] {
+                std::vector<float> table(std::size_t{1} << 16);
+                for (std::size_t bits = 0; bits < table.size(); ++bits) {
+                    table[bits] = floatFromHalf(static_cast<std::uint16_t>(bits));
+                }
+                return table;
+            }();
             variable.values.resize(count);
             for (std::size_t i = 0; i < count; ++i) {
-                variable.values[i] = floatFromHalf(u16At(data + 2 * i));
+                variable.values[i] = halves[u16At(data + 2 * i)];
             }
             break;
+        }
         case DataType::bfloat16:
             variable.values.resize(count);
             for (std::size_t i = 0; i < count; ++i) {
