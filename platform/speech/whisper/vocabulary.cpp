@@ -187,6 +187,15 @@ std::optional<int> Vocabulary::find(const std::string& token) const {
     return found == ids_.end() ? std::nullopt : std::optional<int>(found->second);
 }
 
+void checkVocabularyFitsModel(const Vocabulary& vocabulary, const ModelDimensions& dimensions,
+                              const std::filesystem::path& file) {
+    if (vocabulary.size() != dimensions.vocabularySize) {
+        throw ModelError(file.string() + ": holds " + std::to_string(vocabulary.size()) +
+                         " tokens where the model has " +
+                         std::to_string(dimensions.vocabularySize));
+    }
+}
+
 std::string Vocabulary::text(std::span<const int> ids) const {
     std::string text;
     for (const int id : ids) {

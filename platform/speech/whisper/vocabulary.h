@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/speech/whisper/model_dimensions.h"
+
 namespace platform::speech::whisper {
 
 // The ids of the tokens that steer decoding, found in the vocabulary by their names.
@@ -54,5 +56,10 @@ class Vocabulary {
     std::unordered_map<std::string, int> ids_;
     SpecialTokens special_;
 };
+
+// Throws ModelError naming `file` unless the vocabulary has a token for every row of the model's
+// embedding, no more and no fewer.
+void checkVocabularyFitsModel(const Vocabulary& vocabulary, const ModelDimensions& dimensions,
+                              const std::filesystem::path& file);
 
 }  // namespace platform::speech::whisper

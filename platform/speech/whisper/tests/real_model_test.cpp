@@ -30,6 +30,7 @@ Loaded loadFolder(const std::filesystem::path& folder) {
     Loaded loaded{modelDimensionsOf(model), Vocabulary::loadFrom(folder),
                   readModelConfig(folder / "config.json")};
     checkConfigFitsModel(loaded.config, loaded.dimensions, folder / "config.json");
+    checkVocabularyFitsModel(loaded.vocabulary, loaded.dimensions, folder);
     return loaded;
 }
 
@@ -48,7 +49,6 @@ TEST(RealWhisperModel, TinyEnglishHasItsDimensions) {
     EXPECT_EQ(d.audioContext, 1500U);
     EXPECT_EQ(d.textContext, 448U);
     EXPECT_EQ(d.vocabularySize, 51864U);
-    EXPECT_EQ(tiny.vocabulary.size(), d.vocabularySize);
     EXPECT_FALSE(tiny.vocabulary.isMultilingual());
     EXPECT_EQ(tiny.vocabulary.special().endOfText, 50256);
     EXPECT_EQ(tiny.vocabulary.special().startOfTranscript, 50257);
@@ -77,7 +77,6 @@ TEST(RealWhisperModel, BaseHasItsDimensions) {
     EXPECT_EQ(d.decoderHeads, 8U);
     EXPECT_EQ(d.melBands, 80U);
     EXPECT_EQ(d.vocabularySize, 51865U);
-    EXPECT_EQ(base.vocabulary.size(), d.vocabularySize);
     EXPECT_TRUE(base.vocabulary.isMultilingual());
     EXPECT_EQ(base.vocabulary.special().english, 50259);
     EXPECT_EQ(base.vocabulary.special().transcribe, 50359);

@@ -88,6 +88,21 @@ TEST(Vocabulary, SpecialTokensAreFoundByName) {
     EXPECT_TRUE(vocabulary.isMultilingual());
 }
 
+TEST(Vocabulary, HasATokenForEveryRowOfTheModelsEmbedding) {
+    const Vocabulary vocabulary = Vocabulary::load(kTinyModel / "vocabulary.txt");
+    ModelDimensions dimensions;
+    dimensions.vocabularySize = 1777;
+    EXPECT_NO_THROW(checkVocabularyFitsModel(vocabulary, dimensions, "vocabulary.txt"));
+    dimensions.vocabularySize = 1778;
+    try {
+        checkVocabularyFitsModel(vocabulary, dimensions, "vocabulary.txt");
+        FAIL() << "a vocabulary one token short passed";
+    } catch (const ModelError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "vocabulary.txt: holds 1777 tokens where the model has 1778");
+    }
+}
+
 // Whisper's two layouts at full size: English-only keeps GPT-2's 50,256 text tokens.
 std::vector<std::string> fullSizeTokens(int endOfText, const std::vector<std::string>& languages) {
     std::vector<std::string> tokens(static_cast<std::size_t>(endOfText), "a");
