@@ -1,8 +1,8 @@
 #include "platform/speech/whisper/model_dimensions.h"
 
+#include <cstdint>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace platform::speech::whisper {

@@ -1,9 +1,8 @@
 #include "platform/speech/whisper/model_file.h"
 
 #include <bit>
-#include <cstring>
 #include <fstream>
-#include <limits>
+#include <functional>
 #include <numeric>
 #include <string_view>
 #include <utility>

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <fstream>
-#include <iterator>
-#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
