@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform::speech::whisper {
+
+// A model folder that is present but unusable: truncated, of another format or of the wrong shape.
+// The message names the file and what is wrong with it.
+class ModelError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The element types of the converted model format, by their code in the file.
+enum class DataType : std::uint8_t {
+    float32 = 0,
+    int8 = 1,
+    int16 = 2,
+    int32 = 3,
+    float16 = 4,
+    bfloat16 = 5,
+};
+
+// One named variable, row-major. Floating types are widened to float32 into `values`, integer
+// types to int32 into `integers`; the other vector is empty.
+struct Variable {
+    std::vector<std::size_t> shape;  // empty for a scalar
+    DataType storedAs = DataType::float32;
+    std::vector<float> values;
+    std::vector<std::int32_t> integers;
+
+    bool isFloating() const;
+    std::size_t elementCount() const;
+};
+
+// The variables of a converted Whisper model.bin, read whole into memory.
+class ModelFile {
+  public:
+    // Throws ModelError when the file is not a complete model of the known layout.
+    static ModelFile load(const std::filesystem::path& file);
+
+    const std::filesystem::path& path() const { return path_; }
+    // Every variable's own name (aliases are not listed), sorted.
+    std::vector<std::string> names() const;
+    bool contains(const std::string& name) const;
+    // The variable by its name or an alias of it; throws ModelError naming the file when absent.
+    const Variable& variable(const std::string& name) const;
+    // A scalar integer variable (a flag or a count); throws ModelError when absent or not one.
+    std::int32_t integerScalar(const std::string& name) const;
+
+  private:
+    const Variable* find(const std::string& name) const;
+
+    std::filesystem::path path_;
+    std::map<std::string, Variable> variables_;
+    std::map<std::string, std::string> aliases_;  // alias -> variable
+};
+
+// IEEE half and bfloat16 bit patterns as float32, exactly (subnormals, infinities, NaN kept).
+float floatFromHalf(std::uint16_t bits);
+float floatFromBfloat16(std::uint16_t bits);
+
+}  // namespace platform::speech::whisper
