@@ -21,6 +21,7 @@ using quillery::helper::LogRotator;
 using quillery::helper::MenuRow;
 using quillery::helper::QuilleryHelperApp;
 using quillery::helper::ServerStatus;
+using quillery::helper::StatusColour;
 using quillery::helper::testing::FakeWorkspace;
 
 namespace {
@@ -132,6 +133,35 @@ TEST_F(HelperAppTest, AnEditorWakesTheServerAndItsQuitStopsIt) {
         }
     }
     EXPECT_EQ(at, expected.size()) << ::testing::PrintToString(log);
+}
+
+// The menu's first row and the icon follow a real server: idle, running, a crash and its restart.
+TEST_F(HelperAppTest, TheMenuHeaderAndIconFollowTheServer) {
+    boot();
+    const auto header = [this] { return app_->menu().front().title; };
+    EXPECT_EQ(header(), "Idle (Premiere not running)");
+    EXPECT_EQ(app_->iconColour(), StatusColour::grey);
+
+    workspace_.launch(5, "com.adobe.PremierePro");
+    queue_.advance(0.2);
+    EXPECT_EQ(header(), "Server running on :9876");
+    EXPECT_EQ(app_->iconColour(), StatusColour::green);
+
+    const auto server = app_->serverManager().process();
+    ASSERT_TRUE(server);
+    ::kill(server->pid(), SIGKILL);
+    for (int i = 0; i < 500 && app_->serverManager().status() == ServerStatus::running(); ++i) {
+        queue_.advance(0.01);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(header(), "Restarting (attempt 1)\u2026");
+    EXPECT_EQ(app_->iconColour(), StatusColour::yellow);
+
+    queue_.advance(1.5);
+    EXPECT_EQ(header(), "Server running on :9876");
+    workspace_.quit(5);
+    EXPECT_EQ(header(), "Idle (Premiere not running)");
+    EXPECT_EQ(app_->iconColour(), StatusColour::grey);
 }
 
 TEST_F(HelperAppTest, AnotherEditorStillRunningKeepsTheServerUp) {
