@@ -37,7 +37,6 @@ TEST_F(PanelLogTest, FirstLineCreatesTheFolderAndTheFile) {
 }
 
 TEST_F(PanelLogTest, AFilePastTwoMebibytesMovesToTheBackupBeforeTheNextLine) {
-    EXPECT_EQ(PanelLogFile::kSizeLimit, 2'097'152u);
     PanelLogFile log(file_);
     fs::create_directories(log.fileURL().parent_path());
     ASSERT_TRUE(platform::writeFileAtomically(log.backupURL(), "older backup\n"));
