@@ -116,7 +116,7 @@ std::vector<std::string> fullSizeTokens(int endOfText, const std::vector<std::st
         tokens.push_back(special);
     }
     for (int step = 0; step <= 1500; ++step) {
-        char name[16];
+        char name[32];  // room for any int, so the compiler sees no truncation
         std::snprintf(name, sizeof name, "<|%d.%02d|>", step / 50, step % 50 * 2);
         tokens.push_back(name);
     }
