@@ -98,10 +98,10 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     filters = mel_filters()
-    spec = log_mel(test_signal())
+    spectrogram = log_mel(test_signal())
     first_bins = [int(np.flatnonzero(f)[0]) for f in filters]
     last_bins = [int(np.flatnonzero(f)[-1]) for f in filters]
-    picked = [spec[b, f] for f in FRAMES for b in BANDS]
+    picked = [spectrogram[b, f] for f in FRAMES for b in BANDS]
     text = f"""// Made by tools/whisper/log_mel_reference.py (run it again to remake this file): the log-mel
 // spectrogram of the test signal (a 1 s chirp from 100 Hz to 4 kHz plus a 440 Hz tone, float32,
 // zero-padded to 30 s) computed in float64 from the textbook formulas with a direct DFT, and the
@@ -122,7 +122,7 @@ inline constexpr std::array<double, {len(picked)}> kValues = {{
 
 // Each band's mean over the window's 3,000 frames.
 inline constexpr std::array<double, {N_MELS}> kBandMeans = {{
-    {cpp_list(spec.mean(axis=1))}}};
+    {cpp_list(spectrogram.mean(axis=1))}}};
 
 // The filter bank: each filter's largest weight, its weights' sum, its first and last nonzero bin.
 inline constexpr std::array<double, {N_MELS}> kFilterPeaks = {{

@@ -11,8 +11,8 @@ namespace platform::speech::whisper {
 namespace {
 
 constexpr std::uint32_t kBinaryVersion = 6;
-constexpr std::string_view kSpecName = "WhisperSpec";
-constexpr std::uint32_t kSpecRevision = 3;
+constexpr std::string_view kModelType = "WhisperSpec";
+constexpr std::uint32_t kModelRevision = 3;
 // Converted models have rank 3 at most; a larger rank is a damaged header.
 constexpr std::size_t kMaximumRank = 8;
 // The smallest record a variable can take: a one-letter name, rank 0, dtype and size.
@@ -228,14 +228,14 @@ ModelFile ModelFile::load(const std::filesystem::path& file) {
         reader.fail("format version " + std::to_string(version) + ", where only " +
                     std::to_string(kBinaryVersion) + " is known");
     }
-    const std::string spec = reader.string("the model type");
-    if (spec != kSpecName) {
-        reader.fail("holds a model of type '" + spec + "', not " + std::string(kSpecName));
+    const std::string modelType = reader.string("the model type");
+    if (modelType != kModelType) {
+        reader.fail("holds a model of type '" + modelType + "', not " + std::string(kModelType));
     }
     const std::uint32_t revision = reader.u32("the model revision");
-    if (revision != kSpecRevision) {
-        reader.fail(std::string(kSpecName) + " revision " + std::to_string(revision) +
-                    ", where only " + std::to_string(kSpecRevision) + " is known");
+    if (revision != kModelRevision) {
+        reader.fail(std::string(kModelType) + " revision " + std::to_string(revision) +
+                    ", where only " + std::to_string(kModelRevision) + " is known");
     }
     const std::uint32_t variables = reader.u32("the variable count");
     if (variables * kSmallestVariable > reader.remaining()) {
