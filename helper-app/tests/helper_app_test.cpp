@@ -202,7 +202,11 @@ TEST_F(HelperAppTest, EndingSignalsStopTheServerAndExitAfterHalfASecondWithNoSer
         EXPECT_TRUE(exits_.empty());
         queue_.advance(0.1);
         EXPECT_EQ(exits_, std::vector<int>{0});
-        const auto log = lines();
+        // The earlier server's exit may be logged at any moment, as ignored; the rest is in order.
+        auto log = lines();
+        std::erase_if(log, [](const std::string& line) {
+            return line.ends_with("was started \u2014 ignored");
+        });
         ASSERT_GE(log.size(), 2u);
         EXPECT_EQ(log[log.size() - 2], std::string(signal) + " received \u2014 graceful shutdown");
         EXPECT_EQ(log.back(),
