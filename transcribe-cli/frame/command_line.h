@@ -31,6 +31,8 @@ inline constexpr const char* kProgressFlag = "--progress";
 inline constexpr const char* kNoAlignFlag = "--no-align";
 inline constexpr const char* kInstallFlag = "--install";
 inline constexpr const char* kCpuOnlyFlag = "--cpu-only";
+// A folder of the recogniser's model layout, used as it is in place of the pinned model.
+inline constexpr const char* kRecognizerModelOption = "--recognizer-model";
 
 // Where the running executable lies, symbolic links resolved, without its file name.
 // `argv0` stands in when the platform cannot tell.

@@ -45,6 +45,7 @@ std::string ModelLocation::notInstalledMessage() const {
 ModelLocation findModel(const ModelPlaces& places, const PinnedModel& model) {
     ModelLocation location{model.name, std::nullopt, std::nullopt, {}};
     if (places.explicitFolder) {
+        location.name = places.explicitFolder->filename().string();
         location.lookedIn.push_back(*places.explicitFolder);
         std::error_code error;
         if (fs::is_directory(*places.explicitFolder, error)) {

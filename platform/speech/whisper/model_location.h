@@ -27,7 +27,7 @@ enum class ModelOrigin { explicitFolder, cache, besideExecutable };
 
 // Where a model was found, or every folder that was looked in when it was not.
 struct ModelLocation {
-    std::string name;                             // the pinned model looked for
+    std::string name;  // the pinned model looked for, or the explicit folder's own name
     std::optional<std::filesystem::path> folder;  // none: not installed
     std::optional<ModelOrigin> origin;            // set with `folder`
     std::vector<std::filesystem::path> lookedIn;  // in order, the found folder last

@@ -107,6 +107,7 @@ TEST_F(ModelLocationTest, AnExplicitFolderIsTheOnlyPlaceAndIsNotHashChecked) {
     const auto own = locateModel(places, model_);
     EXPECT_EQ(own.folder, root_ / "mine");
     EXPECT_EQ(own.origin, ModelOrigin::explicitFolder);
+    EXPECT_EQ(own.name, "mine");
 }
 
 TEST_F(ModelLocationTest, APinnedPlaceWithOtherBytesIsAModelErrorNamingTheFile) {
