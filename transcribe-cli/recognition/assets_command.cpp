@@ -111,6 +111,7 @@ CommandHandler assetsCommand(platform::speech::SpeechEngine& engine) {
                 const auto& model = whisper::defaultPinnedModel();
                 if (line.flag(kInstallFlag)) {
                     Recognizer::install(engine, locale, progress.callback());
+                    // A folder of one's own is used as it is: nothing to fetch for it.
                     if (!explicitFolder) {
                         fetchModel(places, model);
                     }
