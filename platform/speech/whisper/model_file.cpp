@@ -302,6 +302,15 @@ const Variable& ModelFile::variable(const std::string& name) const {
     return *variable;
 }
 
+Variable ModelFile::take(const std::string& name) {
+    const auto alias = aliases_.find(name);
+    const auto found = variables_.find(alias == aliases_.end() ? name : alias->second);
+    if (found == variables_.end()) {
+        throw ModelError(path_.string() + ": has no variable '" + name + "'");
+    }
+    return std::exchange(found->second, Variable{});
+}
+
 std::int32_t ModelFile::integerScalar(const std::string& name) const {
     const Variable& flag = variable(name);
     if (!flag.shape.empty() || flag.integers.size() != 1) {

@@ -53,6 +53,9 @@ class ModelFile {
     const Variable& variable(const std::string& name) const;
     // A scalar integer variable (a flag or a count); throws ModelError when absent or not one.
     std::int32_t integerScalar(const std::string& name) const;
+    // Moves the variable's values out (they are left empty), so that a network that keeps the
+    // weights in its own layout need not hold two copies; throws ModelError when absent.
+    Variable take(const std::string& name);
 
   private:
     const Variable* find(const std::string& name) const;

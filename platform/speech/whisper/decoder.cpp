@@ -1,0 +1,263 @@
+#include "platform/speech/whisper/decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace platform::speech::whisper {
+
+// The audio's keys and values of every decoder layer. Keys are stored per head transposed,
+// [head][headWidth][positions], so that a query's scores over all positions are one pass over
+// contiguous rows; values [positions][width].
+struct DecoderSession::AudioKeysValues {
+    std::size_t positions = 0;
+    std::vector<std::vector<float>> keys;
+    std::vector<std::vector<float>> values;
+};
+
+namespace {
+
+// Where a row of a pass comes from.
+struct RowSource {
+    std::size_t session = 0;
+    std::size_t position = 0;
+};
+
+// One head of one query row attending to the session's cached keys 0 .. count - 1.
+void attendCached(const float* query, const std::vector<float>& keys,
+                  const std::vector<float>& values, std::size_t count, std::size_t width,
+                  std::size_t heads, std::size_t h, float* output) {
+    const std::size_t headWidth = width / heads;
+    const float scale = 1.0F / std::sqrt(static_cast<float>(headWidth));
+    std::vector<float> scores(count);
+    {
+        const std::size_t offset = h * headWidth;
+        for (std::size_t j = 0; j < count; ++j) {
+            const float* key = keys.data() + j * width + offset;
+            float sum = 0.0F;
+            for (std::size_t i = 0; i < headWidth; ++i) {
+                sum += query[offset + i] * key[i];
+            }
+            scores[j] = sum * scale;
+        }
+        softmax(scores);
+        float* out = output + offset;
+        std::fill(out, out + headWidth, 0.0F);
+        for (std::size_t j = 0; j < count; ++j) {
+            const float* value = values.data() + j * width + offset;
+            for (std::size_t i = 0; i < headWidth; ++i) {
+                out[i] += scores[j] * value[i];
+            }
+        }
+    }
+}
+
+// One head of one query row attending to the audio.
+void attendAudio(const float* query, const std::vector<float>& keysTransposed,
+                 const std::vector<float>& values, std::size_t positions, std::size_t width,
+                 std::size_t heads, std::size_t h, float* output) {
+    const std::size_t headWidth = width / heads;
+    const float scale = 1.0F / std::sqrt(static_cast<float>(headWidth));
+    std::vector<float> scores(positions, 0.0F);
+    {
+        const std::size_t offset = h * headWidth;
+        for (std::size_t i = 0; i < headWidth; ++i) {
+            const float q = query[offset + i];
+            const float* keyRow = keysTransposed.data() + (offset + i) * positions;
+            for (std::size_t t = 0; t < positions; ++t) {
+                scores[t] += q * keyRow[t];
+            }
+        }
+        for (float& score : scores) {
+            score *= scale;
+        }
+        softmax(scores);
+        float* out = output + offset;
+        std::fill(out, out + headWidth, 0.0F);
+        for (std::size_t t = 0; t < positions; ++t) {
+            const float* value = values.data() + t * width + offset;
+            const float weight = scores[t];
+            for (std::size_t i = 0; i < headWidth; ++i) {
+                out[i] += weight * value[i];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+DecoderSession::DecoderSession(std::shared_ptr<const WhisperModel> model,
+                               const std::shared_ptr<const AudioFeatures>& audio)
+    : model_(std::move(model)) {
+    const ModelDimensions& d = model_->dimensions();
+    if (audio->width != d.width || audio->positions == 0 || audio->positions > d.audioContext ||
+        audio->values.size() != audio->positions * audio->width) {
+        throw std::invalid_argument("audio features of " + std::to_string(audio->positions) +
+                                    " x " + std::to_string(audio->width) +
+                                    " do not fit a decoder of width " + std::to_string(d.width));
+    }
+    auto keysValues = std::make_shared<AudioKeysValues>();
+    keysValues->positions = audio->positions;
+    const std::size_t positions = audio->positions;
+    for (const DecoderLayer& layer : model_->decoder().layers) {
+        const std::vector<float> both = apply(layer.crossKeyValue, audio->values, positions);
+        std::vector<float> keys(positions * d.width);
+        std::vector<float> values(positions * d.width);
+        for (std::size_t t = 0; t < positions; ++t) {
+            const float* row = both.data() + t * 2 * d.width;
+            for (std::size_t c = 0; c < d.width; ++c) {
+                keys[c * positions + t] = row[c];
+            }
+            std::copy(row + d.width, row + 2 * d.width, values.begin() + t * d.width);
+        }
+        keysValues->keys.push_back(std::move(keys));
+        keysValues->values.push_back(std::move(values));
+    }
+    audio_ = std::move(keysValues);
+    keys_.resize(d.decoderLayers);
+    values_.resize(d.decoderLayers);
+}
+
+std::vector<float> DecoderSession::advance(std::span<const int> tokens) {
+    DecoderSession* self = this;
+    const std::span<const int> only[] = {tokens};
+    return std::move(run(std::span(&self, 1), only).front());
+}
+
+std::unique_ptr<TokenScorer> DecoderSession::clone() const {
+    return std::make_unique<DecoderSession>(*this);
+}
+
+std::vector<std::vector<float>> DecoderSession::advanceTogether(
+    std::span<DecoderSession* const> sessions, std::span<const int> nextTokens) {
+    if (sessions.size() != nextTokens.size()) {
+        throw std::invalid_argument("one token for each session is needed");
+    }
+    std::vector<std::span<const int>> tokens;
+    tokens.reserve(nextTokens.size());
+    for (const int& token : nextTokens) {
+        tokens.emplace_back(&token, 1);
+    }
+    return run(sessions, tokens);
+}
+
+std::vector<std::vector<float>> DecoderSession::run(std::span<DecoderSession* const> sessions,
+                                                    std::span<const std::span<const int>> tokens) {
+    if (sessions.empty()) {
+        return {};
+    }
+    const WhisperModel& model = *sessions.front()->model_;
+    const ModelDimensions& d = model.dimensions();
+    const DecoderWeights& weights = model.decoder();
+    const std::size_t width = d.width;
+
+    std::vector<RowSource> rows;
+    for (std::size_t s = 0; s < sessions.size(); ++s) {
+        const DecoderSession& session = *sessions[s];
+        if (session.model_.get() != &model) {
+            throw std::invalid_argument("sessions of different models cannot run together");
+        }
+        if (std::find(sessions.begin(), sessions.begin() + static_cast<std::ptrdiff_t>(s),
+                      sessions[s]) != sessions.begin() + static_cast<std::ptrdiff_t>(s)) {
+            throw std::invalid_argument("a session can take only one row of a pass");
+        }
+        if (tokens[s].empty()) {
+            throw std::invalid_argument("no tokens to feed the decoder");
+        }
+        if (session.length_ + tokens[s].size() > d.textContext) {
+            throw std::length_error("the decoder holds at most " + std::to_string(d.textContext) +
+                                    " tokens");
+        }
+        for (std::size_t n = 0; n < tokens[s].size(); ++n) {
+            const int token = tokens[s][n];
+            if (token < 0 || static_cast<std::size_t>(token) >= d.vocabularySize) {
+                throw std::invalid_argument("the token " + std::to_string(token) +
+                                            " is not in the vocabulary");
+            }
+            rows.push_back({s, session.length_ + n});
+        }
+    }
+
+    // Token embedding plus learned position.
+    std::vector<float> x(rows.size() * width);
+    {
+        std::size_t r = 0;
+        for (std::size_t s = 0; s < sessions.size(); ++s) {
+            for (const int token : tokens[s]) {
+                const float* embedding =
+                    weights.embedding.data() + static_cast<std::size_t>(token) * width;
+                const float* position = weights.positions.data() + rows[r].position * width;
+                for (std::size_t c = 0; c < width; ++c) {
+                    x[r * width + c] = embedding[c] + position[c];
+                }
+                ++r;
+            }
+        }
+    }
+
+    const std::size_t heads = d.decoderHeads;
+    std::vector<float> attended(rows.size() * width);
+    for (std::size_t l = 0; l < weights.layers.size(); ++l) {
+        const DecoderLayer& layer = weights.layers[l];
+
+        const std::vector<float> qkv = apply(
+            layer.selfQueryKeyValue, layerNorm(layer.selfAttentionNorm, x, width), rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            DecoderSession& session = *sessions[rows[r].session];
+            const float* row = qkv.data() + r * 3 * width;
+            session.keys_[l].insert(session.keys_[l].end(), row + width, row + 2 * width);
+            session.values_[l].insert(session.values_[l].end(), row + 2 * width, row + 3 * width);
+        }
+        forEachIndex(rows.size() * heads, [&](std::size_t task) {
+            const std::size_t r = task / heads;
+            const DecoderSession& session = *sessions[rows[r].session];
+            attendCached(qkv.data() + r * 3 * width, session.keys_[l], session.values_[l],
+                         rows[r].position + 1, width, heads, task % heads,
+                         attended.data() + r * width);
+        });
+        addInPlace(x, apply(layer.selfAttentionOutput, attended, rows.size()));
+
+        const std::vector<float> queries =
+            apply(layer.crossQuery, layerNorm(layer.crossAttentionNorm, x, width), rows.size());
+        forEachIndex(rows.size() * heads, [&](std::size_t task) {
+            const std::size_t r = task / heads;
+            const AudioKeysValues& audio = *sessions[rows[r].session]->audio_;
+            attendAudio(queries.data() + r * width, audio.keys[l], audio.values[l], audio.positions,
+                        width, heads, task % heads, attended.data() + r * width);
+        });
+        addInPlace(x, apply(layer.crossAttentionOutput, attended, rows.size()));
+
+        std::vector<float> hidden =
+            apply(layer.feedForwardIn, layerNorm(layer.feedForwardNorm, x, width), rows.size());
+        gelu(hidden);
+        addInPlace(x, apply(layer.feedForwardOut, hidden, rows.size()));
+    }
+
+    // Only each session's last row goes through the output projection: it is the decoder's
+    // largest product.
+    std::vector<float> last(sessions.size() * width);
+    {
+        std::size_t end = 0;
+        for (std::size_t s = 0; s < sessions.size(); ++s) {
+            end += tokens[s].size();
+            std::copy_n(x.begin() + static_cast<std::ptrdiff_t>((end - 1) * width), width,
+                        last.begin() + static_cast<std::ptrdiff_t>(s * width));
+            sessions[s]->length_ += tokens[s].size();
+        }
+    }
+    const std::vector<float> normed = layerNorm(weights.finalNorm, last, width);
+    std::vector<float> logits(sessions.size() * d.vocabularySize);
+    multiplyTransposed(normed.data(), width, weights.embedding.data(), width, logits.data(),
+                       d.vocabularySize, sessions.size(), d.vocabularySize, width);
+    std::vector<std::vector<float>> result;
+    result.reserve(sessions.size());
+    for (std::size_t s = 0; s < sessions.size(); ++s) {
+        const auto begin = logits.begin() + static_cast<std::ptrdiff_t>(s * d.vocabularySize);
+        result.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(d.vocabularySize));
+    }
+    return result;
+}
+
+}  // namespace platform::speech::whisper

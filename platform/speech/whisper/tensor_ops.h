@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <vector>
+
+// The dense arithmetic of the Whisper network, on OpenBLAS. Work is cut into pieces by the sizes
+// alone and each piece runs single-threaded, so the same input gives the same bits whatever the
+// number of threads (OpenBLAS's own threading cuts by the thread count, and its edge kernels sum
+// in another order).
+namespace platform::speech::whisper {
+
+// A fully connected layer: y = x W^T + b, W row-major [outputs][inputs].
+struct Linear {
+    std::size_t inputs = 0;
+    std::size_t outputs = 0;
+    std::vector<float> weight;
+    std::vector<float> bias;  // empty: none
+};
+
+struct LayerNormWeights {
+    std::vector<float> gamma;
+    std::vector<float> beta;
+};
+
+// How many threads the network uses (at least 1; all the cores until set).
+void setComputeThreads(unsigned threads);
+
+// Runs task(0) .. task(count - 1) on the compute threads and returns when all have run. Called
+// from inside a task, or while another caller's tasks run, it runs them in the calling thread.
+// Tasks must not throw.
+void forEachIndex(std::size_t count, const std::function<void(std::size_t)>& task);
+
+// c[m][n] = a[m][k] b[n][k]^T, each matrix row-major with the given row strides.
+void multiplyTransposed(const float* a, std::size_t lda, const float* b, std::size_t ldb, float* c,
+                        std::size_t ldc, std::size_t m, std::size_t n, std::size_t k);
+// c[m][n] = a[m][k] b[k][n].
+void multiply(const float* a, std::size_t lda, const float* b, std::size_t ldb, float* c,
+              std::size_t ldc, std::size_t m, std::size_t n, std::size_t k);
+
+// The layer applied to `rows` rows of layer.inputs values each; returns rows x layer.outputs.
+std::vector<float> apply(const Linear& layer, std::span<const float> input, std::size_t rows);
+
+// Each row of `width` values normalised to zero mean and unit variance (epsilon 1e-5), then
+// scaled by gamma and shifted by beta.
+std::vector<float> layerNorm(const LayerNormWeights& weights, std::span<const float> input,
+                             std::size_t width);
+
+// GELU with the exact error function, in place.
+void gelu(std::span<float> values);
+
+// A row turned into probabilities, in place.
+void softmax(std::span<float> row);
+
+// target += addend, element by element.
+void addInPlace(std::span<float> target, std::span<const float> addend);
+
+}  // namespace platform::speech::whisper
