@@ -1,6 +1,6 @@
-#include "platform/speech/speech_engine.h"
 #include "transcribe-cli/frame/frame.h"
 #include "transcribe-cli/recognition/assets_command.h"
+#include "transcribe-cli/recognition/recognizer_choice.h"
 #include "transcribe-cli/selftest/selftest_command.h"
 #ifdef QUILLERY_WITH_MODEL_RUNTIME
 #include "transcribe-cli/align/align_command.h"
@@ -10,14 +10,14 @@
 
 int main(int argc, char** argv) {
     using namespace quillery;
-    auto& speech = platform::speech::systemSpeechEngine();
+    RecognizerChoice recognizers;
     const std::vector<CommandHandler> handlers = {
 #ifdef QUILLERY_WITH_MODEL_RUNTIME
-        alignCommand(),        selftestCommand(), referenceCommand(), transcribeCommand(speech),
+        alignCommand(),        selftestCommand(), referenceCommand(), transcribeCommand(recognizers),
 #else
         selftestCommand(),
 #endif
-        assetsCommand(speech),
+        assetsCommand(recognizers),
     };
     return runFrame(argc, argv, handlers);
 }

@@ -11,8 +11,16 @@ void OrderedResults::expect(size_t count) {
 }
 
 void OrderedResults::deliver(size_t index, std::optional<Result> result) {
+    std::vector<Result> results;
+    if (result) {
+        results.push_back(std::move(*result));
+    }
+    deliver(index, std::move(results));
+}
+
+void OrderedResults::deliver(size_t index, std::vector<Result> results) {
     foundation::MutexLock lock(mutex_);
-    slots_[index] = std::move(result);
+    slots_[index] = std::move(results);
     done_[index] = true;
     changed_.notifyAll();
 }
@@ -45,10 +53,13 @@ std::optional<Result> OrderedResults::next() {
         if (next_ >= done_.size()) {
             return std::nullopt;
         }
-        auto result = std::move(slots_[next_++]);
-        if (result) {
-            return result;
+        auto& slot = slots_[next_];
+        if (taken_ < slot.size()) {
+            return std::move(slot[taken_++]);
         }
+        slot.clear();
+        ++next_;
+        taken_ = 0;
     }
 }
 

@@ -18,6 +18,8 @@ class OrderedResults final : public ResultSequence {
     // Makes room for `count` utterances' results.
     void expect(size_t count) EXCLUDES(mutex_);
     void deliver(size_t index, std::optional<Result> result) EXCLUDES(mutex_);
+    // An utterance's several results, in order.
+    void deliver(size_t index, std::vector<Result> results) EXCLUDES(mutex_);
     // The reader's next call throws `error`.
     void fail(const std::string& error) EXCLUDES(mutex_);
     // No more results are expected than those delivered.
@@ -30,9 +32,10 @@ class OrderedResults final : public ResultSequence {
 
     foundation::Mutex mutex_;
     foundation::ConditionVariable changed_;
-    std::vector<std::optional<Result>> slots_ GUARDED_BY(mutex_);
+    std::vector<std::vector<Result>> slots_ GUARDED_BY(mutex_);
     std::vector<bool> done_ GUARDED_BY(mutex_);
-    size_t next_ GUARDED_BY(mutex_) = 0;
+    size_t next_ GUARDED_BY(mutex_) = 0;   // the slot the reader is at
+    size_t taken_ GUARDED_BY(mutex_) = 0;  // the results of that slot already read
     bool finished_ GUARDED_BY(mutex_) = false;
     std::optional<std::string> error_ GUARDED_BY(mutex_);
 };

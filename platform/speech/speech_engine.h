@@ -69,6 +69,8 @@ class Analyzer {
 class SpeechEngine {
   public:
     virtual ~SpeechEngine() = default;
+    // The engine's name, as the statistics give it.
+    virtual std::string name() const = 0;
     virtual bool isAvailable() const = 0;
     // The identifier of the supported locale equivalent to `identifier`, or nothing.
     virtual std::optional<std::string> supportedLocale(const std::string& identifier) const = 0;

@@ -116,4 +116,18 @@ std::vector<SampleRange> splitAtPauses(std::span<const float> samples, double ma
     return ranges;
 }
 
+std::vector<SampleRange> joinIntoWindows(const std::vector<SampleRange>& utterances,
+                                         double maxSeconds) {
+    const auto longest = static_cast<size_t>(maxSeconds * kUtteranceSampleRate);
+    std::vector<SampleRange> windows;
+    for (const auto& utterance : utterances) {
+        if (!windows.empty() && utterance.end - windows.back().begin <= longest) {
+            windows.back().end = utterance.end;
+        } else {
+            windows.push_back(utterance);
+        }
+    }
+    return windows;
+}
+
 }  // namespace platform::speech

@@ -22,4 +22,11 @@ struct SampleRange {
 // left out; silent audio gives no utterance.
 std::vector<SampleRange> splitAtPauses(std::span<const float> samples, double maxSeconds = 25.0);
 
+// Joins consecutive utterances into windows of at most `maxSeconds` from the first one's start to
+// the last one's end (the silence between them included), for a recogniser that reads a fixed
+// stretch of audio at a time. Each utterance lies in exactly one window, in order; an utterance
+// longer than `maxSeconds` is a window of its own.
+std::vector<SampleRange> joinIntoWindows(const std::vector<SampleRange>& utterances,
+                                         double maxSeconds);
+
 }  // namespace platform::speech

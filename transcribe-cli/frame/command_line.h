@@ -32,6 +32,7 @@ inline constexpr const char* kNoAlignFlag = "--no-align";
 inline constexpr const char* kInstallFlag = "--install";
 inline constexpr const char* kCpuOnlyFlag = "--cpu-only";
 // A folder of the recogniser's model layout, used as it is in place of the pinned model.
+inline constexpr const char* kRecognizerOption = "--recognizer";
 inline constexpr const char* kRecognizerModelOption = "--recognizer-model";
 
 // Where the running executable lies, symbolic links resolved, without its file name.

@@ -25,7 +25,8 @@ inline constexpr const char* kGeneralUsage =
     "usage: quillery-transcribe transcribe|assets|align|selftest|reference \u2026";
 inline constexpr const char* kTranscribeUsage =
     "usage: quillery-transcribe transcribe --audio <media> [--locale en_US] [--no-align] "
-    "[--progress] [--model <.mlmodelc>]";
+    "[--progress] [--model <.mlmodelc>] [--recognizer whisper|pocketsphinx] "
+    "[--recognizer-model <folder>]";
 inline constexpr const char* kReferenceUsage =
     "usage: quillery-transcribe reference --audio <wav> [--model \u2026]";
 inline constexpr const char* kAlignUsage =

@@ -1,5 +1,6 @@
 #include "transcribe-cli/pipeline/transcribe.h"
 
+#include <cctype>
 #include <chrono>
 
 #include "foundation/rounding.h"
@@ -28,6 +29,22 @@ Json alignRecognised(Json& document, const std::filesystem::path& wav,
     return alignerStatistics(std::move(counts), aligner, model, samples.size(), started);
 }
 
+// The acoustic model spells English: speech in another language keeps the recogniser's times.
+bool alignerKnowsLanguageOf(const std::string& localeId) {
+    const auto language = localeId.substr(0, localeId.find_first_of("_-"));
+    return language.size() == 2 && std::tolower(static_cast<unsigned char>(language[0])) == 'e' &&
+           std::tolower(static_cast<unsigned char>(language[1])) == 'n';
+}
+
+void keepRecognisersTimes(Json& document, const char* reason) {
+    for (auto& segment : document["segments"]) {
+        segment["aligned"] = false;
+        if (reason) {
+            segment["alignment"] = reason;
+        }
+    }
+}
+
 }  // namespace
 
 Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::path& media,
@@ -41,26 +58,30 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
     if (align && document["segments"].empty()) {
         stats["aligner"] = {
             {"segments", 0}, {"alignedSegments", 0}, {"fallbackSegments", 0}, {"windows", 0}};
+    } else if (align && !alignerKnowsLanguageOf(localeId)) {
+        keepRecognisersTimes(document, "no model for the language");
+        const auto count = document["segments"].size();
+        stats["aligner"] = {
+            {"segments", count}, {"alignedSegments", 0}, {"fallbackSegments", count}, {"windows", 0}};
     } else if (align) {
         stats["aligner"] = alignRecognised(document, audio.path(), model, progress);
     } else {
-        for (auto& segment : document["segments"]) {
-            segment["aligned"] = false;
-        }
+        keepRecognisersTimes(document, nullptr);
     }
     stats["wallSeconds"] = foundation::roundTo(foundation::secondsSince(started), 3);
     document["stats"] = std::move(stats);
     return document;
 }
 
-CommandHandler transcribeCommand(platform::speech::SpeechEngine& engine) {
-    return {"transcribe", true, [&engine](const Invocation& invocation) {
+CommandHandler transcribeCommand(RecognizerChoice& recognizers) {
+    return {"transcribe", true, [&recognizers](const Invocation& invocation) {
                 const auto& line = invocation.commandLine;
                 const auto media = line.option("--audio");
                 if (!media) {
                     fail(kTranscribeUsage, kUsageStatus);
                 }
                 ProgressLine progress(line.flag(kProgressFlag));
+                auto& engine = recognizers.engine(invocation);
                 const auto document =
                     transcribe(engine, *media, line.option("--locale").value_or("en_US"),
                                !line.flag(kNoAlignFlag), invocation.modelURL, progress.callback());

@@ -7,6 +7,7 @@
 #include "platform/speech/speech_engine.h"
 #include "transcribe-cli/frame/frame.h"
 #include "transcribe-cli/progress/progress_line.h"
+#include "transcribe-cli/recognition/recognizer_choice.h"
 
 namespace quillery {
 
@@ -18,6 +19,6 @@ foundation::Json transcribe(platform::speech::SpeechEngine& engine,
                             const StageProgress& progress);
 
 // "transcribe": prints the transcript document of `--audio`.
-CommandHandler transcribeCommand(platform::speech::SpeechEngine& engine);
+CommandHandler transcribeCommand(RecognizerChoice& recognizers);
 
 }  // namespace quillery

@@ -100,8 +100,8 @@ void fetchModel(const whisper::ModelPlaces& places, const whisper::PinnedModel& 
 
 }  // namespace
 
-CommandHandler assetsCommand(platform::speech::SpeechEngine& engine) {
-    return {"assets", true, [&engine](const Invocation& invocation) {
+CommandHandler assetsCommand(RecognizerChoice& recognizers) {
+    return {"assets", true, [&recognizers](const Invocation& invocation) {
                 const auto& line = invocation.commandLine;
                 ProgressLine progress(line.flag(kProgressFlag));
                 const auto locale = line.option("--locale").value_or("en_US");
@@ -109,12 +109,14 @@ CommandHandler assetsCommand(platform::speech::SpeechEngine& engine) {
                 const auto places = whisper::ModelPlaces::current(
                     explicitFolder ? std::optional<fs::path>(*explicitFolder) : std::nullopt);
                 const auto& model = whisper::defaultPinnedModel();
+                // A folder of one's own is used as it is: nothing to fetch for it. The
+                // recogniser is chosen once the model is there.
+                if (line.flag(kInstallFlag) && !explicitFolder) {
+                    fetchModel(places, model);
+                }
+                auto& engine = recognizers.engine(invocation);
                 if (line.flag(kInstallFlag)) {
                     Recognizer::install(engine, locale, progress.callback());
-                    // A folder of one's own is used as it is: nothing to fetch for it.
-                    if (!explicitFolder) {
-                        fetchModel(places, model);
-                    }
                 }
                 const auto [matched, status] = Recognizer::status(engine, locale);
                 printJSON({{"locale", matched},

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/speech/speech_engine.h"
+#include "transcribe-cli/recognition/recognizer_choice.h"
 #include "transcribe-cli/frame/frame.h"
 
 namespace quillery {
 
 // "assets": reports, and with --install first installs, the speech assets of a locale.
-CommandHandler assetsCommand(platform::speech::SpeechEngine& engine);
+CommandHandler assetsCommand(RecognizerChoice& recognizers);
 
 }  // namespace quillery

@@ -101,7 +101,7 @@ double audioDuration(const std::filesystem::path& wav) {
     return format->sampleRate > 0 ? static_cast<double>(format->frames) / format->sampleRate : 0;
 }
 
-Json statistics(const std::string& locale, double downloadSeconds, double duration,
+Json statistics(const std::string& engine, const std::string& locale, double downloadSeconds, double duration,
                 double wallSeconds, size_t results, const Json& segments,
                 const ResultConversion& counts) {
     size_t words = 0;
@@ -109,7 +109,7 @@ Json statistics(const std::string& locale, double downloadSeconds, double durati
         words += segment["words"].size();
     }
     return Json{
-        {"engine", "SpeechTranscriber"},
+        {"engine", engine},
         {"locale", locale},
         {"assetDownloadSeconds", foundation::roundTo(downloadSeconds, 3)},
         {"audioSeconds", foundation::roundTo(duration, 3)},
@@ -238,7 +238,7 @@ Recognizer::Output Recognizer::run(Engine& engine, const std::filesystem::path& 
             segments.push_back(std::move(*segment));
         }
     }
-    Json stats = statistics(found.locale, downloadSeconds, duration, wallSeconds, results.size(),
+    Json stats = statistics(engine.name(), found.locale, downloadSeconds, duration, wallSeconds, results.size(),
                             segments, conversion);
     return {std::move(segments), std::move(stats)};
 }

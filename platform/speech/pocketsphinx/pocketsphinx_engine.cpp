@@ -15,6 +15,7 @@ class PocketSphinxEngine final : public SpeechEngine {
     PocketSphinxEngine(std::filesystem::path root, unsigned decoders, RecognitionSettings settings)
         : root_(std::move(root)), decoders_(decoders), settings_(std::move(settings)) {}
 
+    std::string name() const override { return "PocketSphinx"; }
     bool isAvailable() const override { return true; }
 
     std::optional<std::string> supportedLocale(const std::string& identifier) const override {

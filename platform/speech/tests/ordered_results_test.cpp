@@ -18,7 +18,12 @@ TEST(OrderedResults, DeliveriesInAnyOrderAreReadInAudioOrderWithoutTheEmptyOnes)
     results.expect(5);
     std::thread deliverer([&] {
         for (size_t i = 5; i-- > 0;) {  // the last first: the reader waits for the first
-            results.deliver(i, i == 2 ? std::nullopt : std::optional<Result>(resultAt(double(i))));
+            if (i == 3) {  // an utterance of two results
+                results.deliver(i, std::vector<Result>{resultAt(3), resultAt(3.5)});
+            } else {
+                results.deliver(i,
+                                i == 2 ? std::nullopt : std::optional<Result>(resultAt(double(i))));
+            }
         }
         results.finish();
     });
@@ -27,7 +32,7 @@ TEST(OrderedResults, DeliveriesInAnyOrderAreReadInAudioOrderWithoutTheEmptyOnes)
         starts.push_back(result->range.start);
     }
     deliverer.join();
-    EXPECT_EQ(starts, (std::vector<double>{0, 1, 3, 4}));
+    EXPECT_EQ(starts, (std::vector<double>{0, 1, 3, 3.5, 4}));
     EXPECT_EQ(results.next(), std::nullopt);
 }
 

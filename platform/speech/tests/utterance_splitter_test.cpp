@@ -70,4 +70,29 @@ TEST(UtteranceSplitter, UnbrokenSoundIsCutToTheMaximumLength) {
     expectCoverage(splitAtPauses(audio, 25.0), audio.size(), 25.0);
 }
 
+TEST(UtteranceSplitter, UtterancesJoinIntoWindowsThatNeverExceedTheLength) {
+    constexpr size_t kSecond = 16000;
+    const struct {
+        std::vector<SampleRange> utterances;
+        std::vector<std::pair<size_t, size_t>> windows;  // in seconds
+    } cases[] = {
+        {{}, {}},
+        {{{0, 5 * kSecond}}, {{0, 5}}},
+        // Joined across the gap left out as silence, up to the length exactly.
+        {{{0, 5 * kSecond}, {8 * kSecond, 10 * kSecond}}, {{0, 10}}},
+        {{{0, 4 * kSecond}, {4 * kSecond, 9 * kSecond}, {9 * kSecond, 12 * kSecond}},
+         {{0, 9}, {9, 12}}},
+        // Longer than a window: alone.
+        {{{0, 2 * kSecond}, {2 * kSecond, 14 * kSecond}, {14 * kSecond, 15 * kSecond}},
+         {{0, 2}, {2, 14}, {14, 15}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<size_t, size_t>> windows;
+        for (const auto& w : joinIntoWindows(c.utterances, 10.0)) {
+            windows.emplace_back(w.begin / kSecond, w.end / kSecond);
+        }
+        EXPECT_EQ(windows, c.windows);
+    }
+}
+
 }  // namespace

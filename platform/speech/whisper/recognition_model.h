@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/speech/whisper/model_config.h"
+#include "platform/speech/whisper/vocabulary.h"
+#include "platform/speech/whisper/whisper_model.h"
+
+namespace platform::speech::whisper {
+
+// Everything a model folder holds, read and checked against each other: the network, its
+// vocabulary and its decoding configuration.
+struct RecognitionModel {
+    std::filesystem::path folder;
+    std::shared_ptr<const WhisperModel> network;
+    Vocabulary vocabulary;
+    ModelConfig config;
+
+    // Throws ModelError naming the file at fault.
+    static std::shared_ptr<const RecognitionModel> load(const std::filesystem::path& folder);
+};
+
+}  // namespace platform::speech::whisper

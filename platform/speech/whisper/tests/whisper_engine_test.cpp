@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/audio/audio_file.h"
+#include "platform/testing/scratch_folder.h"
+#include "platform/process/current_process.h"
+#include "platform/speech/whisper/model_location.h"
+#include "platform/speech/whisper/whisper_engine.h"
+
+namespace platform::speech::whisper {
+namespace {
+
+constexpr double kRate = 16000;
+
+// The model a developer names, else the one the programs would find (setup installs it).
+std::optional<std::filesystem::path> installedModelForTests() {
+    if (const auto named = platform::environmentVariable("QUILLERY_WHISPER_MODEL")) {
+        return std::filesystem::path(*named);
+    }
+    return locateModel(ModelPlaces::current()).folder;
+}
+
+// Writes 16 kHz mono 16-bit PCM.
+void writeWav(const std::filesystem::path& file, const std::vector<float>& samples) {
+    std::ofstream out(file, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(16000);
+    u32(32000);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    for (const float s : samples) {
+        const auto v = static_cast<std::int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767));
+        out.write(reinterpret_cast<const char*>(&v), 2);
+    }
+}
+
+struct Recognised {
+    std::vector<Run> runs;
+    std::string text() const {
+        std::string joined;
+        for (const auto& run : runs) {
+            joined += (joined.empty() ? "" : " ") + run.text;
+        }
+        return joined;
+    }
+};
+
+Recognised recognise(const std::filesystem::path& folder, const std::filesystem::path& audio,
+                     unsigned threads) {
+    auto engine = makeWhisperEngine({folder, threads});
+    auto transcriber = engine->makeTranscriber("en_US");
+    auto sequence = engine->results(transcriber);
+    auto analyzer = engine->makeAnalyzer(transcriber);
+    analyzer->analyzeSequence(audio);
+    analyzer->finalizeAndFinishThroughEndOfInput();
+    Recognised recognised;
+    while (auto result = sequence->next()) {
+        for (auto& run : result->runs) {
+            recognised.runs.push_back(std::move(run));
+        }
+    }
+    return recognised;
+}
+
+std::vector<std::string> normalisedWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::string current;
+    for (const char c : text + " ") {
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '\'') {
+            current += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (c != '-' && !current.empty()) {
+            words.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    return words;
+}
+
+size_t editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+class WhisperEngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        model_ = installedModelForTests();
+        if (!model_) {
+            GTEST_SKIP() << "no Whisper model installed";
+        }
+    }
+    std::optional<std::filesystem::path> model_;
+    platform::testing::ScratchFolder scratch_;
+    const std::filesystem::path sample_ =
+        std::filesystem::path(QUILLERY_SOURCE_DIR) / "samples/sense-and-sensibility.wav";
+};
+
+TEST_F(WhisperEngineTest, TheBundledSampleReadsAsItsTextWithCaseAndPunctuation) {
+    const auto recognised = recognise(*model_, sample_, 0);
+    std::ifstream reference(std::filesystem::path(QUILLERY_SOURCE_DIR) /
+                            "samples/sense-and-sensibility.txt");
+    std::stringstream text;
+    text << reference.rdbuf();
+    const auto expected = normalisedWords(text.str());
+    const auto heard = normalisedWords(recognised.text());
+    EXPECT_LE(editDistance(expected, heard), expected.size() / 10) << recognised.text();
+    EXPECT_NE(recognised.text().find("John Dashwood"), std::string::npos) << recognised.text();
+    EXPECT_NE(recognised.text().find_first_of(".,"), std::string::npos) << recognised.text();
+    double previous = 0;
+    for (const auto& run : recognised.runs) {
+        ASSERT_TRUE(run.timeRange);
+        EXPECT_GE(run.timeRange->start, previous - 1e-9) << run.text;
+        EXPECT_GT(run.timeRange->duration, 0) << run.text;
+        previous = run.timeRange->start;
+    }
+}
+
+TEST_F(WhisperEngineTest, TheWordsDoNotDependOnTheThreadCount) {
+    // Two copies of the sample with a pause between them: two windows.
+    auto samples = audio::readFirstChannel(sample_);
+    const auto once = samples;
+    samples.resize(samples.size() + static_cast<size_t>(kRate), 0.0f);
+    samples.insert(samples.end(), once.begin(), once.end());
+    writeWav(scratch_.path() / "twice.wav", samples);
+    const auto one = recognise(*model_, scratch_.path() / "twice.wav", 1);
+    const auto four = recognise(*model_, scratch_.path() / "twice.wav", 4);
+    ASSERT_EQ(one.runs.size(), four.runs.size());
+    for (size_t i = 0; i < one.runs.size(); ++i) {
+        EXPECT_EQ(one.runs[i].text, four.runs[i].text);
+        EXPECT_EQ(one.runs[i].timeRange->start, four.runs[i].timeRange->start);
+    }
+}
+
+TEST_F(WhisperEngineTest, SoundsWithoutSpeechGiveNoWords) {
+    std::mt19937 random(7);
+    std::normal_distribution<float> gaussian(0, 1);
+    auto make = [](double seconds, auto sample) {
+        std::vector<float> samples(static_cast<size_t>(seconds * kRate));
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = sample(static_cast<double>(i) / kRate);
+        }
+        return samples;
+    };
+    const double pi = std::acos(-1.0);
+    const struct {
+        const char* name;
+        std::vector<float> samples;
+    } cases[] = {
+        {"silence", make(8, [](double) { return 0.0f; })},
+        {"noise", make(8, [&](double) { return 0.05f * gaussian(random); })},
+        {"tone", make(8, [&](double t) { return 0.3f * static_cast<float>(std::sin(2 * pi * 440 * t)); })},
+        // A bar of chords, a new one every half second, without voice.
+        {"music", make(8,
+                       [&](double t) {
+                           static const double roots[] = {261.6, 329.6, 392.0, 349.2};
+                           const double root = roots[static_cast<int>(t * 2) % 4];
+                           double v = 0;
+                           for (const double ratio : {1.0, 1.25, 1.5, 2.0}) {
+                               v += std::sin(2 * pi * root * ratio * t);
+                           }
+                           const double beat = std::fmod(t, 0.5);
+                           return static_cast<float>(0.08 * v * std::exp(-4 * beat));
+                       })},
+        {"a third of a second", make(0.3, [&](double) { return 0.05f * gaussian(random); })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = scratch_.path() / "sound.wav";
+        writeWav(file, c.samples);
+        EXPECT_EQ(recognise(*model_, file, 0).text(), "");
+    }
+}
+
+}  // namespace
+}  // namespace platform::speech::whisper

@@ -1,0 +1,96 @@
+#include "platform/speech/whisper/whisper_analyzer.h"
+
+#include <algorithm>
+
+#include "platform/audio/audio_file.h"
+#include "platform/speech/parallel_for.h"
+#include "platform/speech/pass_progress.h"
+#include "platform/speech/whisper/decoder.h"
+#include "platform/speech/whisper/encoder.h"
+#include "platform/speech/whisper/log_mel.h"
+#include "platform/speech/whisper/prompt.h"
+#include "platform/speech/whisper/tensor_ops.h"
+#include "platform/speech/whisper/timed_words.h"
+#include "platform/speech/whisper/window_decoder.h"
+
+namespace platform::speech::whisper {
+
+WhisperTranscriber::WhisperTranscriber(std::string locale, std::string language,
+                                       std::shared_ptr<const RecognitionModel> model)
+    : locale_(std::move(locale)),
+      language_(std::move(language)),
+      model_(std::move(model)),
+      prompt_(promptFor(model_->vocabulary, language_).value_or(Prompt{})),
+      results_(std::make_shared<OrderedResults>()) {}
+
+WhisperAnalyzer::WhisperAnalyzer(std::shared_ptr<WhisperTranscriber> transcriber,
+                                 unsigned threads)
+    : transcriber_(std::move(transcriber)), threads_(std::max(1u, threads)) {}
+
+std::optional<double> WhisperAnalyzer::analyzeSequence(const std::filesystem::path& audio) {
+    const auto samples = audio::readFirstChannel(audio);
+    const auto windows =
+        joinIntoWindows(splitAtPauses(samples, kLongestWindowSeconds), kLongestWindowSeconds);
+    const auto& results = transcriber_->results();
+    results->expect(windows.size());
+    PassProgress progress(observer_);
+    progress.startPass(0, 1, samples.size());
+    try {
+        // Windows side by side when there are enough of them, else the matrix products share
+        // the cores; either way each product sums in the same order, so the words do not depend
+        // on the split.
+        const size_t workers = std::clamp<size_t>(windows.size(), 1, threads_);
+        setComputeThreads(std::max<unsigned>(1, threads_ / static_cast<unsigned>(workers)));
+        parallelFor(windows.size(), workers, [&] {
+            return [&](size_t i) {
+                const auto& window = windows[i];
+                const auto span = std::span<const float>(samples).subspan(
+                    window.begin, window.end - window.begin);
+                const double start = static_cast<double>(window.begin) / kUtteranceSampleRate;
+                results->deliver(i, recogniseWindow(span, start));
+                progress.advance(span.size());
+            };
+        });
+    } catch (const std::exception& error) {
+        results->fail(error.what());
+    }
+    return static_cast<double>(samples.size()) / kUtteranceSampleRate;
+}
+
+std::vector<Result> WhisperAnalyzer::recogniseWindow(std::span<const float> samples,
+                                                     double offset) const {
+    const auto& model = transcriber_->model();
+    const auto features =
+        std::make_shared<const AudioFeatures>(encode(*model.network, logMelWindow(samples)));
+    const auto transcript = decodeWindow(
+        [&] { return std::make_unique<DecoderSession>(model.network, features); },
+        model.vocabulary, model.config, transcriber_->prompt(),
+        static_cast<double>(samples.size()) / kUtteranceSampleRate, DecodingOptions{});
+    // One result a segment between two timestamps: a sentence or a phrase.
+    std::vector<Result> results;
+    for (const auto& segment : transcript.segments) {
+        Result result{{}, {offset + segment.start, segment.end - segment.start}};
+        for (const auto& word : timedWords(segment.text, segment.start, segment.end)) {
+            result.runs.push_back(
+                {word.text, TimeRange{offset + word.start, word.end - word.start}, std::nullopt});
+        }
+        if (!result.runs.empty()) {
+            results.push_back(std::move(result));
+        }
+    }
+    return results;
+}
+
+void WhisperAnalyzer::finalizeAndFinish(double) {
+    transcriber_->results()->finish();
+}
+
+void WhisperAnalyzer::finalizeAndFinishThroughEndOfInput() {
+    transcriber_->results()->finish();
+}
+
+void WhisperAnalyzer::observeProgress(std::function<void(double)> observer) {
+    observer_ = std::move(observer);
+}
+
+}  // namespace platform::speech::whisper

@@ -1,0 +1,37 @@
+#include "transcribe-cli/recognition/recognizer_choice.h"
+
+#include "platform/speech/whisper/model_location.h"
+#include "platform/speech/whisper/whisper_engine.h"
+#include "transcribe-cli/frame/output.h"
+#include "transcribe-cli/recognition/recognizer.h"
+
+namespace quillery {
+
+platform::speech::SpeechEngine& RecognizerChoice::engine(const Invocation& invocation) {
+    namespace whisper = platform::speech::whisper;
+    if (whisper_) {
+        return *whisper_;
+    }
+    const auto& line = invocation.commandLine;
+    const auto asked = line.option(kRecognizerOption);
+    if (asked && *asked != "whisper" && *asked != "pocketsphinx") {
+        throw ExitStatusError("unknown recognizer " + *asked + " (whisper or pocketsphinx)",
+                              kUsageStatus);
+    }
+    if (asked == "pocketsphinx") {
+        return platform::speech::systemSpeechEngine();
+    }
+    const auto explicitFolder = line.option(kRecognizerModelOption);
+    const auto location = whisper::locateModel(whisper::ModelPlaces::current(
+        explicitFolder ? std::optional<std::filesystem::path>(*explicitFolder) : std::nullopt));
+    if (!location.found()) {
+        if (asked || explicitFolder) {
+            throw Recognizer::Failure::assetsUnavailable(location.notInstalledMessage());
+        }
+        return platform::speech::systemSpeechEngine();
+    }
+    whisper_ = whisper::makeWhisperEngine({*location.folder});
+    return *whisper_;
+}
+
+}  // namespace quillery
