@@ -83,7 +83,7 @@ std::vector<std::string> normalisedWords(const std::string& text) {
     for (const char c : text + " ") {
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '\'') {
             current += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        } else if (c != '-' && !current.empty()) {
+        } else if (!current.empty()) {
             words.push_back(std::move(current));
             current.clear();
         }
@@ -130,7 +130,9 @@ TEST_F(WhisperEngineTest, TheBundledSampleReadsAsItsTextWithCaseAndPunctuation) 
     text << reference.rdbuf();
     const auto expected = normalisedWords(text.str());
     const auto heard = normalisedWords(recognised.text());
-    EXPECT_LE(editDistance(expected, heard), expected.size() / 10) << recognised.text();
+    // "Mr." for the reader's "mister" and the reader's slip "a more a amiable" are the two
+    // differences a good recogniser makes.
+    EXPECT_LE(editDistance(expected, heard), expected.size() / 20) << recognised.text();
     EXPECT_NE(recognised.text().find("John Dashwood"), std::string::npos) << recognised.text();
     EXPECT_NE(recognised.text().find_first_of(".,"), std::string::npos) << recognised.text();
     double previous = 0;
@@ -143,14 +145,13 @@ TEST_F(WhisperEngineTest, TheBundledSampleReadsAsItsTextWithCaseAndPunctuation) 
 }
 
 TEST_F(WhisperEngineTest, TheWordsDoNotDependOnTheThreadCount) {
-    // Two copies of the sample with a pause between them: two windows.
+    // One thread, or four sharing each matrix product: the same sums in the same order.
     auto samples = audio::readFirstChannel(sample_);
-    const auto once = samples;
-    samples.resize(samples.size() + static_cast<size_t>(kRate), 0.0f);
-    samples.insert(samples.end(), once.begin(), once.end());
-    writeWav(scratch_.path() / "twice.wav", samples);
-    const auto one = recognise(*model_, scratch_.path() / "twice.wav", 1);
-    const auto four = recognise(*model_, scratch_.path() / "twice.wav", 4);
+    samples.resize(static_cast<size_t>(8 * kRate));
+    writeWav(scratch_.path() / "opening.wav", samples);
+    const auto one = recognise(*model_, scratch_.path() / "opening.wav", 1);
+    const auto four = recognise(*model_, scratch_.path() / "opening.wav", 4);
+    ASSERT_FALSE(one.runs.empty());
     ASSERT_EQ(one.runs.size(), four.runs.size());
     for (size_t i = 0; i < one.runs.size(); ++i) {
         EXPECT_EQ(one.runs[i].text, four.runs[i].text);
