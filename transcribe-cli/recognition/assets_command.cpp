@@ -9,6 +9,7 @@
 #include "platform/files/descriptor_writes.h"
 #include "platform/process/run_process.h"
 #include "platform/speech/whisper/model_location.h"
+#include "platform/speech/whisper/prompt.h"
 #include "platform/speech/whisper/vocabulary.h"
 #include "transcribe-cli/frame/output.h"
 #include "transcribe-cli/recognition/recognizer.h"
@@ -25,29 +26,6 @@ namespace {
 // one line, and the machine keeps the recogniser it has.
 constexpr int kFetchUnreachableStatus = 3;
 
-// "<|en|>" -> "en": the language tokens lie between the start-of-transcript token and the task
-// tokens.
-std::vector<std::string> modelLanguages(const fs::path& folder) {
-    const auto vocabulary = whisper::Vocabulary::loadFrom(folder);
-    if (!vocabulary.isMultilingual()) {
-        return {"en"};
-    }
-    const auto& special = vocabulary.special();
-    const int end = std::min(special.transcribe, special.translate.value_or(special.transcribe));
-    std::vector<std::string> languages;
-    for (int id = special.startOfTranscript + 1; id < end; ++id) {
-        const auto& token = vocabulary.token(id);
-        const bool isLanguage =
-            token.size() > 4 && token.starts_with("<|") && token.ends_with("|>") &&
-            token.find_first_not_of("abcdefghijklmnopqrstuvwxyz", 2) == token.size() - 2;
-        if (!isLanguage) {
-            break;
-        }
-        languages.push_back(token.substr(2, token.size() - 4));
-    }
-    return languages;
-}
-
 Json modelReport(const whisper::ModelLocation& location) {
     Json lookedIn = Json::array();
     for (const auto& folder : location.lookedIn) {
@@ -56,7 +34,8 @@ Json modelReport(const whisper::ModelLocation& location) {
     Json report{{"name", location.name}, {"lookedIn", lookedIn}, {"found", nullptr}};
     if (location.folder) {
         report["found"] = location.folder->string();
-        report["languages"] = modelLanguages(*location.folder);
+        report["languages"] =
+            whisper::supportedLanguages(whisper::Vocabulary::loadFrom(*location.folder));
     }
     return report;
 }

@@ -428,4 +428,36 @@ TEST_F(TranscribeTest, AssetsReportTheRecognizersModel) {
                                  ::testing::EndsWith(" of the whisper-base model\n")));
 }
 
+TEST_F(TranscribeTest, ARecognizerThatCannotRunIsOneLineWithItsStatus) {
+    const fs::path tiny = WHISPER_TINY_MODEL;
+    const auto truncated = dir_ / "truncated";
+    fs::create_directories(truncated);
+    for (const auto& file : fs::directory_iterator(tiny)) {
+        fs::copy_file(file.path(), truncated / file.path().filename());
+    }
+    fs::resize_file(truncated / "model.bin", fs::file_size(truncated / "model.bin") / 2);
+    const struct {
+        std::vector<std::string> options;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"--recognizer", "julius"}, 2, "unknown recognizer julius (whisper or pocketsphinx)"},
+        {{"--recognizer", "whisper", "--recognizer-model", (dir_ / "absent").string()},
+         4,
+         "speech assets unavailable: the Whisper model absent is not installed (looked in " +
+             (dir_ / "absent").string() + ")"},
+        {{"--recognizer-model", truncated.string()}, 1, (truncated / "model.bin").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> arguments = {"transcribe", "--audio", kSample.string()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const auto run = runProgram(arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_THAT(run.standardError, ::testing::StartsWith("quillery-transcribe: " + c.message));
+        EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1);
+    }
+}
+
 }  // namespace
