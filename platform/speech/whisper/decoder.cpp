@@ -102,7 +102,8 @@ DecoderSession::DecoderSession(std::shared_ptr<const WhisperModel> model,
     keysValues->positions = audio->positions;
     const std::size_t positions = audio->positions;
     for (const DecoderLayer& layer : model_->decoder().layers) {
-        const std::vector<float> both = apply(layer.crossKeyValue, audio->values, positions);
+        const std::vector<float> both =
+            apply(widened(layer.crossKeyValue), audio->values, positions);
         std::vector<float> keys(positions * d.width);
         std::vector<float> values(positions * d.width);
         for (std::size_t t = 0; t < positions; ++t) {
@@ -186,12 +187,10 @@ std::vector<std::vector<float>> DecoderSession::run(std::span<DecoderSession* co
         std::size_t r = 0;
         for (std::size_t s = 0; s < sessions.size(); ++s) {
             for (const int token : tokens[s]) {
-                const float* embedding =
-                    weights.embedding.data() + static_cast<std::size_t>(token) * width;
-                const float* position = weights.positions.data() + rows[r].position * width;
-                for (std::size_t c = 0; c < width; ++c) {
-                    x[r * width + c] = embedding[c] + position[c];
-                }
+                copyWeightRow(weights.embedding, static_cast<std::size_t>(token),
+                              x.data() + r * width);
+                addInPlace(std::span(x).subspan(r * width, width),
+                           std::span(weights.positions).subspan(rows[r].position * width, width));
                 ++r;
             }
         }
@@ -247,10 +246,8 @@ std::vector<std::vector<float>> DecoderSession::run(std::span<DecoderSession* co
             sessions[s]->length_ += tokens[s].size();
         }
     }
-    const std::vector<float> normed = layerNorm(weights.finalNorm, last, width);
-    std::vector<float> logits(sessions.size() * d.vocabularySize);
-    multiplyTransposed(normed.data(), width, weights.embedding.data(), width, logits.data(),
-                       d.vocabularySize, sessions.size(), d.vocabularySize, width);
+    const std::vector<float> logits =
+        apply(weights.embedding, layerNorm(weights.finalNorm, last, width), sessions.size());
     std::vector<std::vector<float>> result;
     result.reserve(sessions.size());
     for (std::size_t s = 0; s < sessions.size(); ++s) {

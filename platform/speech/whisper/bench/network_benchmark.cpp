@@ -112,11 +112,8 @@ void outputProjection(benchmark::State& state) {
     const Loaded& data = loaded();
     const whisper::ModelDimensions& d = data.model->dimensions();
     const std::vector<float> row(d.width, 0.01F);
-    std::vector<float> logits(d.vocabularySize);
     for (auto _ : state) {
-        whisper::multiplyTransposed(row.data(), d.width, data.model->decoder().embedding.data(),
-                                    d.width, logits.data(), d.vocabularySize, 1, d.vocabularySize,
-                                    d.width);
+        std::vector<float> logits = whisper::apply(data.model->decoder().embedding, row, 1);
         benchmark::DoNotOptimize(logits.data());
     }
 }
