@@ -40,9 +40,9 @@ void attendCached(const float* query, const std::vector<float>& keys,
             for (std::size_t i = 0; i < headWidth; ++i) {
                 sum += query[offset + i] * key[i];
             }
-            scores[j] = sum * scale;
+            scores[j] = sum;
         }
-        softmax(scores);
+        softmax(scores, scale);
         float* out = output + offset;
         std::fill(out, out + headWidth, 0.0F);
         for (std::size_t j = 0; j < count; ++j) {
@@ -70,10 +70,7 @@ void attendAudio(const float* query, const std::vector<float>& keysTransposed,
                 scores[t] += q * keyRow[t];
             }
         }
-        for (float& score : scores) {
-            score *= scale;
-        }
-        softmax(scores);
+        softmax(scores, scale);
         float* out = output + offset;
         std::fill(out, out + headWidth, 0.0F);
         for (std::size_t t = 0; t < positions; ++t) {

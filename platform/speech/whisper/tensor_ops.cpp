@@ -301,6 +301,71 @@ QUILLERY_VECTOR_TARGET void rowwiseVector(const float* x, std::size_t rows, cons
     }
 }
 
+// e^x for x <= 0 in 8 lanes: x = n ln 2 + r, e^r by its polynomial (Cephes's coefficients),
+// scaled by 2^n in the exponent bits; below -87 the result is a negligible 2^-126.
+QUILLERY_VECTOR_TARGET inline __m256 exponential(__m256 x) {
+    x = _mm256_max_ps(x, _mm256_set1_ps(-87.0F));
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341F)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375F), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4F), r);
+    __m256 p = _mm256_set1_ps(1.9875691500e-4F);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3F));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3F));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2F));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1F));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1F));
+    p = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0F)));
+    const __m256i bits =
+        _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(bits));
+}
+
+QUILLERY_VECTOR_TARGET inline float largestLane(__m256 v) {
+    __m128 half = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    half = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    half = _mm_max_ss(half, _mm_movehdup_ps(half));
+    return _mm_cvtss_f32(half);
+}
+
+QUILLERY_VECTOR_TARGET void softmaxVector(std::span<float> row, float scale) {
+    float* values = row.data();
+    const std::size_t size = row.size();
+    const std::size_t vectorEnd = size / 8 * 8;
+    float largest = values[0];
+    if (vectorEnd != 0) {
+        __m256 most = _mm256_loadu_ps(values);
+        for (std::size_t i = 8; i < vectorEnd; i += 8) {
+            most = _mm256_max_ps(most, _mm256_loadu_ps(values + i));
+        }
+        largest = largestLane(most);
+    }
+    for (std::size_t i = vectorEnd; i < size; ++i) {
+        largest = std::max(largest, values[i]);
+    }
+    largest *= scale;
+    const __m256 scales = _mm256_set1_ps(scale);
+    const __m256 shift = _mm256_set1_ps(largest);
+    __m256 sums = _mm256_setzero_ps();
+    for (std::size_t i = 0; i < vectorEnd; i += 8) {
+        const __m256 e = exponential(_mm256_fmsub_ps(_mm256_loadu_ps(values + i), scales, shift));
+        _mm256_storeu_ps(values + i, e);
+        sums = _mm256_add_ps(sums, e);
+    }
+    float sum = sumLanes(sums, _mm256_setzero_ps());
+    for (std::size_t i = vectorEnd; i < size; ++i) {
+        values[i] = std::exp(values[i] * scale - largest);
+        sum += values[i];
+    }
+    const __m256 inverse = _mm256_set1_ps(1.0F / sum);
+    for (std::size_t i = 0; i < vectorEnd; i += 8) {
+        _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_loadu_ps(values + i), inverse));
+    }
+    for (std::size_t i = vectorEnd; i < size; ++i) {
+        values[i] *= 1.0F / sum;
+    }
+}
+
 bool hasVectorUnit() {
     static const bool has = [] {
         unsigned eax = 0;
@@ -463,11 +528,17 @@ void gelu(std::span<float> values) {
     });
 }
 
-void softmax(std::span<float> row) {
-    const float largest = *std::max_element(row.begin(), row.end());
+void softmax(std::span<float> row, float scale) {
+#if defined(__x86_64__)
+    if (hasVectorUnit()) {
+        softmaxVector(row, scale);
+        return;
+    }
+#endif
+    float largest = *std::max_element(row.begin(), row.end()) * scale;
     float sum = 0.0F;
     for (float& value : row) {
-        value = std::exp(value - largest);
+        value = std::exp(value * scale - largest);
         sum += value;
     }
     const float inverse = 1.0F / sum;

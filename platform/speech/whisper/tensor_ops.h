@@ -63,8 +63,8 @@ std::vector<float> layerNorm(const LayerNormWeights& weights, std::span<const fl
 // GELU with the exact error function, in place.
 void gelu(std::span<float> values);
 
-// A row turned into probabilities, in place.
-void softmax(std::span<float> row);
+// A row of scores turned into the probabilities of scale x score, in place (scale > 0).
+void softmax(std::span<float> row, float scale = 1.0F);
 
 // target += addend, element by element.
 void addInPlace(std::span<float> target, std::span<const float> addend);
