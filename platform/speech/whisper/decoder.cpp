@@ -8,9 +8,9 @@
 
 namespace platform::speech::whisper {
 
-// The audio's keys and values of every decoder layer. Keys are stored per head transposed,
-// [head][headWidth][positions], so that a query's scores over all positions are one pass over
-// contiguous rows; values [positions][width].
+// The audio's keys and values of every decoder layer, per head, so that a query's scores and its
+// weighted values are each one product of contiguous rows: keys [head][positions][headWidth],
+// values transposed [head][headWidth][positions].
 struct DecoderSession::AudioKeysValues {
     std::size_t positions = 0;
     std::vector<std::vector<float>> keys;
@@ -31,56 +31,34 @@ void attendCached(const float* query, const std::vector<float>& keys,
                   std::size_t heads, std::size_t h, float* output) {
     const std::size_t headWidth = width / heads;
     const float scale = 1.0F / std::sqrt(static_cast<float>(headWidth));
+    const std::size_t offset = h * headWidth;
     std::vector<float> scores(count);
-    {
-        const std::size_t offset = h * headWidth;
-        for (std::size_t j = 0; j < count; ++j) {
-            const float* key = keys.data() + j * width + offset;
-            float sum = 0.0F;
-            for (std::size_t i = 0; i < headWidth; ++i) {
-                sum += query[offset + i] * key[i];
-            }
-            scores[j] = sum;
-        }
-        softmax(scores, scale);
-        float* out = output + offset;
-        std::fill(out, out + headWidth, 0.0F);
-        for (std::size_t j = 0; j < count; ++j) {
-            const float* value = values.data() + j * width + offset;
-            for (std::size_t i = 0; i < headWidth; ++i) {
-                out[i] += scores[j] * value[i];
-            }
+    multiplyRows(query + offset, 1, keys.data() + offset, width, headWidth, scores.data(), count,
+                 count);
+    softmax(scores, scale);
+    std::vector<float> sum(headWidth, 0.0F);
+    for (std::size_t j = 0; j < count; ++j) {
+        const float* value = values.data() + j * width + offset;
+        for (std::size_t i = 0; i < headWidth; ++i) {
+            sum[i] += scores[j] * value[i];
         }
     }
+    std::copy(sum.begin(), sum.end(), output + offset);
 }
 
 // One head of one query row attending to the audio.
-void attendAudio(const float* query, const std::vector<float>& keysTransposed,
-                 const std::vector<float>& values, std::size_t positions, std::size_t width,
-                 std::size_t heads, std::size_t h, float* output) {
+void attendAudio(const float* query, const std::vector<float>& keys,
+                 const std::vector<float>& valuesTransposed, std::size_t positions,
+                 std::size_t width, std::size_t heads, std::size_t h, float* output) {
     const std::size_t headWidth = width / heads;
     const float scale = 1.0F / std::sqrt(static_cast<float>(headWidth));
-    std::vector<float> scores(positions, 0.0F);
-    {
-        const std::size_t offset = h * headWidth;
-        for (std::size_t i = 0; i < headWidth; ++i) {
-            const float q = query[offset + i];
-            const float* keyRow = keysTransposed.data() + (offset + i) * positions;
-            for (std::size_t t = 0; t < positions; ++t) {
-                scores[t] += q * keyRow[t];
-            }
-        }
-        softmax(scores, scale);
-        float* out = output + offset;
-        std::fill(out, out + headWidth, 0.0F);
-        for (std::size_t t = 0; t < positions; ++t) {
-            const float* value = values.data() + t * width + offset;
-            const float weight = scores[t];
-            for (std::size_t i = 0; i < headWidth; ++i) {
-                out[i] += weight * value[i];
-            }
-        }
-    }
+    const std::size_t offset = h * headWidth;
+    std::vector<float> scores(positions);
+    multiplyRows(query + offset, 1, keys.data() + offset * positions, headWidth, headWidth,
+                 scores.data(), positions, positions);
+    softmax(scores, scale);
+    multiplyRows(scores.data(), 1, valuesTransposed.data() + offset * positions, positions,
+                 positions, output + offset, headWidth, headWidth);
 }
 
 }  // namespace
@@ -103,12 +81,14 @@ DecoderSession::DecoderSession(std::shared_ptr<const WhisperModel> model,
             apply(widened(layer.crossKeyValue), audio->values, positions);
         std::vector<float> keys(positions * d.width);
         std::vector<float> values(positions * d.width);
+        const std::size_t headWidth = d.width / d.decoderHeads;
         for (std::size_t t = 0; t < positions; ++t) {
             const float* row = both.data() + t * 2 * d.width;
             for (std::size_t c = 0; c < d.width; ++c) {
-                keys[c * positions + t] = row[c];
+                const std::size_t h = c / headWidth;
+                keys[(h * positions + t) * headWidth + c % headWidth] = row[c];
+                values[c * positions + t] = row[d.width + c];
             }
-            std::copy(row + d.width, row + 2 * d.width, values.begin() + t * d.width);
         }
         keysValues->keys.push_back(std::move(keys));
         keysValues->values.push_back(std::move(values));

@@ -207,10 +207,11 @@ std::uint16_t halfBits(float value) {
 // width alone: two 8-lane accumulators over alternate blocks of 8, their lanes summed pairwise,
 // then the tail one by one.
 template <typename Weight>
-void rowwisePortable(const float* x, std::size_t rows, const Weight* w, std::size_t k, float* y,
-                     std::size_t ldy, std::size_t first, std::size_t count) {
+void rowwisePortable(const float* x, std::size_t rows, const Weight* w, std::size_t ldw,
+                     std::size_t k, float* y, std::size_t ldy, std::size_t first,
+                     std::size_t count) {
     for (std::size_t j = first; j < first + count; ++j) {
-        const Weight* weights = w + j * k;
+        const Weight* weights = w + j * ldw;
         for (std::size_t r = 0; r < rows; ++r) {
             const float* input = x + r * k;
             float sum = 0.0F;
@@ -277,10 +278,10 @@ QUILLERY_VECTOR_TARGET void dotRows(const float* x, const Weight* weights, std::
 
 template <typename Weight>
 QUILLERY_VECTOR_TARGET void rowwiseVector(const float* x, std::size_t rows, const Weight* w,
-                                          std::size_t k, float* y, std::size_t ldy,
+                                          std::size_t ldw, std::size_t k, float* y, std::size_t ldy,
                                           std::size_t first, std::size_t count) {
     for (std::size_t j = first; j < first + count; ++j) {
-        const Weight* weights = w + j * k;
+        const Weight* weights = w + j * ldw;
         std::size_t r = 0;
         for (; r + kRowsPerPass <= rows; r += kRowsPerPass) {
             dotRows<kRowsPerPass>(x + r * k, weights, k, y + r * ldy + j, ldy);
@@ -382,15 +383,15 @@ bool hasVectorUnit() {
 #endif
 
 template <typename Weight>
-void rowwise(const float* x, std::size_t rows, const Weight* w, std::size_t k, float* y,
-             std::size_t ldy, std::size_t first, std::size_t count) {
+void rowwise(const float* x, std::size_t rows, const Weight* w, std::size_t ldw, std::size_t k,
+             float* y, std::size_t ldy, std::size_t first, std::size_t count) {
 #if defined(__x86_64__)
     if (hasVectorUnit()) {
-        rowwiseVector(x, rows, w, k, y, ldy, first, count);
+        rowwiseVector(x, rows, w, ldw, k, y, ldy, first, count);
         return;
     }
 #endif
-    rowwisePortable(x, rows, w, k, y, ldy, first, count);
+    rowwisePortable(x, rows, w, ldw, k, y, ldy, first, count);
 }
 
 }  // namespace
@@ -421,6 +422,11 @@ void multiply(const float* a, std::size_t lda, const float* b, std::size_t ldb, 
                         blasSize(columns), blasSize(k), 1.0F, a + row * lda, blasSize(lda),
                         b + column, blasSize(ldb), 0.0F, c + row * ldc + column, blasSize(ldc));
         });
+}
+
+void multiplyRows(const float* x, std::size_t rows, const float* w, std::size_t ldw, std::size_t k,
+                  float* y, std::size_t ldy, std::size_t outputs) {
+    rowwise(x, rows, w, ldw, k, y, ldy, 0, outputs);
 }
 
 void storeHalfWhereExact(Linear& layer) {
@@ -468,10 +474,10 @@ std::vector<float> apply(const Linear& layer, std::span<const float> input, std:
             const std::size_t first = piece * columns;
             const std::size_t count = std::min(columns, layer.outputs - first);
             if (layer.halfWeight.empty()) {
-                rowwise(input.data(), rows, layer.weight.data(), k, output.data(), layer.outputs,
+                rowwise(input.data(), rows, layer.weight.data(), k, k, output.data(), layer.outputs,
                         first, count);
             } else {
-                rowwise(input.data(), rows, layer.halfWeight.data(), k, output.data(),
+                rowwise(input.data(), rows, layer.halfWeight.data(), k, k, output.data(),
                         layer.outputs, first, count);
             }
         });

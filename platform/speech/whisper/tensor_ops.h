@@ -50,6 +50,11 @@ void multiplyTransposed(const float* a, std::size_t lda, const float* b, std::si
 void multiply(const float* a, std::size_t lda, const float* b, std::size_t ldb, float* c,
               std::size_t ldc, std::size_t m, std::size_t n, std::size_t k);
 
+// y[r][j] = x[r] . w[j] for r < rows, j < outputs, in the calling thread: x rows of k values
+// (contiguous), w rows of k values ldw apart. Each dot product is summed in an order fixed by k.
+void multiplyRows(const float* x, std::size_t rows, const float* w, std::size_t ldw, std::size_t k,
+                  float* y, std::size_t ldy, std::size_t outputs);
+
 // The layer applied to `rows` rows of layer.inputs values each; returns rows x layer.outputs.
 // Half weights, and a few rows, go through a product that computes each output row alone (its
 // bits do not depend on the other rows); many rows of float32 weights through OpenBLAS.
