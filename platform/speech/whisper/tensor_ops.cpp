@@ -367,6 +367,36 @@ QUILLERY_VECTOR_TARGET void softmaxVector(std::span<float> row, float scale) {
     }
 }
 
+// GELU in 8 lanes, erf by Abramowitz and Stegun's 7.1.26 (absolute error below 1.5e-7, float32's
+// own rounding near 1): erf(a) = 1 - t (a1 + t (a2 + ...)) e^(-a^2), t = 1 / (1 + p a), a >= 0.
+QUILLERY_VECTOR_TARGET void geluVector(float* values, std::size_t count) {
+    const __m256 inverseRoot2 = _mm256_set1_ps(0.707106781186547524F);
+    const __m256 signBit = _mm256_set1_ps(-0.0F);
+    const __m256 one = _mm256_set1_ps(1.0F);
+    const __m256 half = _mm256_set1_ps(0.5F);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 x = _mm256_loadu_ps(values + i);
+        const __m256 z = _mm256_mul_ps(x, inverseRoot2);
+        const __m256 a = _mm256_andnot_ps(signBit, z);
+        const __m256 t = _mm256_div_ps(one, _mm256_fmadd_ps(_mm256_set1_ps(0.3275911F), a, one));
+        __m256 p = _mm256_set1_ps(1.061405429F);
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-1.453152027F));
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.421413741F));
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.284496736F));
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.254829592F));
+        p = _mm256_mul_ps(p, t);
+        const __m256 e = exponential(_mm256_mul_ps(_mm256_xor_ps(a, signBit), a));
+        const __m256 erfAbs = _mm256_fnmadd_ps(p, e, one);
+        const __m256 erf = _mm256_or_ps(erfAbs, _mm256_and_ps(z, signBit));
+        _mm256_storeu_ps(values + i,
+                         _mm256_mul_ps(_mm256_mul_ps(half, x), _mm256_add_ps(one, erf)));
+    }
+    for (; i < count; ++i) {
+        values[i] = 0.5F * values[i] * (1.0F + std::erf(values[i] * 0.707106781186547524F));
+    }
+}
+
 bool hasVectorUnit() {
     static const bool has = [] {
         unsigned eax = 0;
@@ -527,8 +557,15 @@ void gelu(std::span<float> values) {
     const float inverseRoot2 = static_cast<float>(1.0 / std::numbers::sqrt2);
     forEachIndex((values.size() + kValuesPerTask - 1) / kValuesPerTask, [&](std::size_t task) {
         const std::size_t start = task * kValuesPerTask;
-        for (float& value :
-             values.subspan(start, std::min(kValuesPerTask, values.size() - start))) {
+        const std::span<float> part =
+            values.subspan(start, std::min(kValuesPerTask, values.size() - start));
+#if defined(__x86_64__)
+        if (hasVectorUnit()) {
+            geluVector(part.data(), part.size());
+            return;
+        }
+#endif
+        for (float& value : part) {
             value = 0.5F * value * (1.0F + std::erf(value * inverseRoot2));
         }
     });
