@@ -76,18 +76,30 @@ DecoderSession::DecoderSession(std::shared_ptr<const WhisperModel> model,
     auto keysValues = std::make_shared<AudioKeysValues>();
     keysValues->positions = audio->positions;
     const std::size_t positions = audio->positions;
+    const std::size_t width = d.width;
+    const std::size_t headWidth = width / d.decoderHeads;
+    const float* features = audio->values.data();
     for (const DecoderLayer& layer : model_->decoder().layers) {
-        const std::vector<float> both =
-            apply(widened(layer.crossKeyValue), audio->values, positions);
-        std::vector<float> keys(positions * d.width);
-        std::vector<float> values(positions * d.width);
-        const std::size_t headWidth = d.width / d.decoderHeads;
-        for (std::size_t t = 0; t < positions; ++t) {
-            const float* row = both.data() + t * 2 * d.width;
-            for (std::size_t c = 0; c < d.width; ++c) {
-                const std::size_t h = c / headWidth;
-                keys[(h * positions + t) * headWidth + c % headWidth] = row[c];
-                values[c * positions + t] = row[d.width + c];
+        // Rows 0 .. width - 1 of the fused weight make the keys, the rest the values; each goes
+        // straight into its layout as one product per head, or one for all the values.
+        const Linear fused = widened(layer.crossKeyValue);
+        std::vector<float> keys(positions * width);
+        for (std::size_t h = 0; h < d.decoderHeads; ++h) {
+            float* headKeys = keys.data() + h * positions * headWidth;
+            multiplyTransposed(features, width, fused.weight.data() + h * headWidth * width, width,
+                               headKeys, headWidth, positions, headWidth, width);
+            for (std::size_t t = 0; t < positions; ++t) {
+                addInPlace(std::span(headKeys + t * headWidth, headWidth),
+                           std::span(fused.bias).subspan(h * headWidth, headWidth));
+            }
+        }
+        std::vector<float> values(width * positions);
+        multiplyTransposed(fused.weight.data() + width * width, width, features, width,
+                           values.data(), positions, width, positions, width);
+        for (std::size_t c = 0; c < width; ++c) {
+            const float bias = fused.bias[width + c];
+            for (float& value : std::span(values).subspan(c * positions, positions)) {
+                value += bias;
             }
         }
         keysValues->keys.push_back(std::move(keys));

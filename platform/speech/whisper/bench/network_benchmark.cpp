@@ -1,6 +1,7 @@
 // The Whisper network on the base model named by QUILLERY_WHISPER_BASE (a model folder; nothing
-// runs when it is unset): the encoder over one 30 s window, the decoder per token alone and in a
-// beam of 5, and the output projection alone, at 1 and 2 threads (the argument).
+// runs when it is unset): the encoder over one 30 s window, a decoding session's set-up over it,
+// the decoder per token alone and in a beam of 5, and the output projection alone, at 1 and 2
+// threads (the argument).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -59,6 +60,16 @@ void encoderWindow(benchmark::State& state) {
     for (auto _ : state) {
         whisper::AudioFeatures features = whisper::encode(*data.model, data.window);
         benchmark::DoNotOptimize(features.values.data());
+    }
+}
+
+// What a window costs before its first token: the audio's keys and values of every layer.
+void decoderSession(benchmark::State& state) {
+    whisper::setComputeThreads(static_cast<unsigned>(state.range(0)));
+    const Loaded& data = loaded();
+    for (auto _ : state) {
+        whisper::DecoderSession session(data.model, data.audio);
+        benchmark::DoNotOptimize(&session);
     }
 }
 
@@ -124,6 +135,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (platform::environmentVariable("QUILLERY_WHISPER_BASE")) {
         benchmark::RegisterBenchmark("encoderWindow", encoderWindow)
+            ->Arg(1)
+            ->Arg(2)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("decoderSession", decoderSession)
             ->Arg(1)
             ->Arg(2)
             ->Unit(benchmark::kMillisecond)
