@@ -8,9 +8,9 @@
 
 namespace platform::speech::whisper {
 
-// The audio's keys and values of every decoder layer. Keys are stored per head transposed,
-// [head][headWidth][positions], so that a query's scores over all positions are one pass over
-// contiguous rows; values [positions][width].
+// The audio's keys and values of every decoder layer, per head, so that a query's scores and its
+// weighted values are each one product of contiguous rows: keys [head][positions][headWidth],
+// values transposed [head][headWidth][positions].
 struct DecoderSession::AudioKeysValues {
     std::size_t positions = 0;
     std::vector<std::vector<float>> keys;
@@ -31,59 +31,34 @@ void attendCached(const float* query, const std::vector<float>& keys,
                   std::size_t heads, std::size_t h, float* output) {
     const std::size_t headWidth = width / heads;
     const float scale = 1.0F / std::sqrt(static_cast<float>(headWidth));
+    const std::size_t offset = h * headWidth;
     std::vector<float> scores(count);
-    {
-        const std::size_t offset = h * headWidth;
-        for (std::size_t j = 0; j < count; ++j) {
-            const float* key = keys.data() + j * width + offset;
-            float sum = 0.0F;
-            for (std::size_t i = 0; i < headWidth; ++i) {
-                sum += query[offset + i] * key[i];
-            }
-            scores[j] = sum * scale;
-        }
-        softmax(scores);
-        float* out = output + offset;
-        std::fill(out, out + headWidth, 0.0F);
-        for (std::size_t j = 0; j < count; ++j) {
-            const float* value = values.data() + j * width + offset;
-            for (std::size_t i = 0; i < headWidth; ++i) {
-                out[i] += scores[j] * value[i];
-            }
+    multiplyRows(query + offset, 1, keys.data() + offset, width, headWidth, scores.data(), count,
+                 count);
+    softmax(scores, scale);
+    std::vector<float> sum(headWidth, 0.0F);
+    for (std::size_t j = 0; j < count; ++j) {
+        const float* value = values.data() + j * width + offset;
+        for (std::size_t i = 0; i < headWidth; ++i) {
+            sum[i] += scores[j] * value[i];
         }
     }
+    std::copy(sum.begin(), sum.end(), output + offset);
 }
 
 // One head of one query row attending to the audio.
-void attendAudio(const float* query, const std::vector<float>& keysTransposed,
-                 const std::vector<float>& values, std::size_t positions, std::size_t width,
-                 std::size_t heads, std::size_t h, float* output) {
+void attendAudio(const float* query, const std::vector<float>& keys,
+                 const std::vector<float>& valuesTransposed, std::size_t positions,
+                 std::size_t width, std::size_t heads, std::size_t h, float* output) {
     const std::size_t headWidth = width / heads;
     const float scale = 1.0F / std::sqrt(static_cast<float>(headWidth));
-    std::vector<float> scores(positions, 0.0F);
-    {
-        const std::size_t offset = h * headWidth;
-        for (std::size_t i = 0; i < headWidth; ++i) {
-            const float q = query[offset + i];
-            const float* keyRow = keysTransposed.data() + (offset + i) * positions;
-            for (std::size_t t = 0; t < positions; ++t) {
-                scores[t] += q * keyRow[t];
-            }
-        }
-        for (float& score : scores) {
-            score *= scale;
-        }
-        softmax(scores);
-        float* out = output + offset;
-        std::fill(out, out + headWidth, 0.0F);
-        for (std::size_t t = 0; t < positions; ++t) {
-            const float* value = values.data() + t * width + offset;
-            const float weight = scores[t];
-            for (std::size_t i = 0; i < headWidth; ++i) {
-                out[i] += weight * value[i];
-            }
-        }
-    }
+    const std::size_t offset = h * headWidth;
+    std::vector<float> scores(positions);
+    multiplyRows(query + offset, 1, keys.data() + offset * positions, headWidth, headWidth,
+                 scores.data(), positions, positions);
+    softmax(scores, scale);
+    multiplyRows(scores.data(), 1, valuesTransposed.data() + offset * positions, positions,
+                 positions, output + offset, headWidth, headWidth);
 }
 
 }  // namespace
@@ -101,16 +76,31 @@ DecoderSession::DecoderSession(std::shared_ptr<const WhisperModel> model,
     auto keysValues = std::make_shared<AudioKeysValues>();
     keysValues->positions = audio->positions;
     const std::size_t positions = audio->positions;
+    const std::size_t width = d.width;
+    const std::size_t headWidth = width / d.decoderHeads;
+    const float* features = audio->values.data();
     for (const DecoderLayer& layer : model_->decoder().layers) {
-        const std::vector<float> both = apply(layer.crossKeyValue, audio->values, positions);
-        std::vector<float> keys(positions * d.width);
-        std::vector<float> values(positions * d.width);
-        for (std::size_t t = 0; t < positions; ++t) {
-            const float* row = both.data() + t * 2 * d.width;
-            for (std::size_t c = 0; c < d.width; ++c) {
-                keys[c * positions + t] = row[c];
+        // Rows 0 .. width - 1 of the fused weight make the keys, the rest the values; each goes
+        // straight into its layout as one product per head, or one for all the values.
+        const Linear fused = widened(layer.crossKeyValue);
+        std::vector<float> keys(positions * width);
+        for (std::size_t h = 0; h < d.decoderHeads; ++h) {
+            float* headKeys = keys.data() + h * positions * headWidth;
+            multiplyTransposed(features, width, fused.weight.data() + h * headWidth * width, width,
+                               headKeys, headWidth, positions, headWidth, width);
+            for (std::size_t t = 0; t < positions; ++t) {
+                addInPlace(std::span(headKeys + t * headWidth, headWidth),
+                           std::span(fused.bias).subspan(h * headWidth, headWidth));
             }
-            std::copy(row + d.width, row + 2 * d.width, values.begin() + t * d.width);
+        }
+        std::vector<float> values(width * positions);
+        multiplyTransposed(fused.weight.data() + width * width, width, features, width,
+                           values.data(), positions, width, positions, width);
+        for (std::size_t c = 0; c < width; ++c) {
+            const float bias = fused.bias[width + c];
+            for (float& value : std::span(values).subspan(c * positions, positions)) {
+                value += bias;
+            }
         }
         keysValues->keys.push_back(std::move(keys));
         keysValues->values.push_back(std::move(values));
@@ -186,12 +176,10 @@ std::vector<std::vector<float>> DecoderSession::run(std::span<DecoderSession* co
         std::size_t r = 0;
         for (std::size_t s = 0; s < sessions.size(); ++s) {
             for (const int token : tokens[s]) {
-                const float* embedding =
-                    weights.embedding.data() + static_cast<std::size_t>(token) * width;
-                const float* position = weights.positions.data() + rows[r].position * width;
-                for (std::size_t c = 0; c < width; ++c) {
-                    x[r * width + c] = embedding[c] + position[c];
-                }
+                copyWeightRow(weights.embedding, static_cast<std::size_t>(token),
+                              x.data() + r * width);
+                addInPlace(std::span(x).subspan(r * width, width),
+                           std::span(weights.positions).subspan(rows[r].position * width, width));
                 ++r;
             }
         }
@@ -247,10 +235,8 @@ std::vector<std::vector<float>> DecoderSession::run(std::span<DecoderSession* co
             sessions[s]->length_ += tokens[s].size();
         }
     }
-    const std::vector<float> normed = layerNorm(weights.finalNorm, last, width);
-    std::vector<float> logits(sessions.size() * d.vocabularySize);
-    multiplyTransposed(normed.data(), width, weights.embedding.data(), width, logits.data(),
-                       d.vocabularySize, sessions.size(), d.vocabularySize, width);
+    const std::vector<float> logits =
+        apply(weights.embedding, layerNorm(weights.finalNorm, last, width), sessions.size());
     std::vector<std::vector<float>> result;
     result.reserve(sessions.size());
     for (std::size_t s = 0; s < sessions.size(); ++s) {

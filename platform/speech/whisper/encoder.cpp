@@ -47,11 +47,7 @@ std::vector<float> attendAll(const std::vector<float>& qkv, std::size_t rows, st
         multiplyTransposed(queries + first * 3 * width, 3 * width, queries + width, 3 * width,
                            scores.data(), rows, count, rows, headWidth);
         for (std::size_t row = 0; row < count; ++row) {
-            const std::span<float> line = std::span(scores).subspan(row * rows, rows);
-            for (float& score : line) {
-                score *= scale;
-            }
-            softmax(line);
+            softmax(std::span(scores).subspan(row * rows, rows), scale);
         }
         multiply(scores.data(), rows, queries + 2 * width, 3 * width,
                  output.data() + first * width + h * headWidth, width, count, headWidth, rows);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -11,13 +12,23 @@
 // in another order).
 namespace platform::speech::whisper {
 
-// A fully connected layer: y = x W^T + b, W row-major [outputs][inputs].
+// A fully connected layer: y = x W^T + b, W row-major [outputs][inputs], held in float32 or, where
+// every value is a float16 (as the published models store them), in half the memory as IEEE half
+// bits: a decoding step reads every weight once for a row or a few, so its speed is the memory's.
 struct Linear {
     std::size_t inputs = 0;
     std::size_t outputs = 0;
-    std::vector<float> weight;
-    std::vector<float> bias;  // empty: none
+    std::vector<float> weight;              // empty when halfWeight holds it
+    std::vector<std::uint16_t> halfWeight;  // empty when weight holds it
+    std::vector<float> bias;                // empty: none
 };
+
+// The layer's weight moved to half bits when each value is exactly a float16.
+void storeHalfWhereExact(Linear& layer);
+// A copy of the layer with its weight in float32, for products over many rows.
+Linear widened(const Linear& layer);
+// Row `row` of the layer's weight, in float32.
+void copyWeightRow(const Linear& layer, std::size_t row, float* output);
 
 struct LayerNormWeights {
     std::vector<float> gamma;
@@ -39,7 +50,14 @@ void multiplyTransposed(const float* a, std::size_t lda, const float* b, std::si
 void multiply(const float* a, std::size_t lda, const float* b, std::size_t ldb, float* c,
               std::size_t ldc, std::size_t m, std::size_t n, std::size_t k);
 
+// y[r][j] = x[r] . w[j] for r < rows, j < outputs, in the calling thread: x rows of k values
+// (contiguous), w rows of k values ldw apart. Each dot product is summed in an order fixed by k.
+void multiplyRows(const float* x, std::size_t rows, const float* w, std::size_t ldw, std::size_t k,
+                  float* y, std::size_t ldy, std::size_t outputs);
+
 // The layer applied to `rows` rows of layer.inputs values each; returns rows x layer.outputs.
+// Half weights, and a few rows, go through a product that computes each output row alone (its
+// bits do not depend on the other rows); many rows of float32 weights through OpenBLAS.
 std::vector<float> apply(const Linear& layer, std::span<const float> input, std::size_t rows);
 
 // Each row of `width` values normalised to zero mean and unit variance (epsilon 1e-5), then
@@ -50,8 +68,8 @@ std::vector<float> layerNorm(const LayerNormWeights& weights, std::span<const fl
 // GELU with the exact error function, in place.
 void gelu(std::span<float> values);
 
-// A row turned into probabilities, in place.
-void softmax(std::span<float> row);
+// A row of scores turned into the probabilities of scale x score, in place (scale > 0).
+void softmax(std::span<float> row, float scale = 1.0F);
 
 // target += addend, element by element.
 void addInPlace(std::span<float> target, std::span<const float> addend);

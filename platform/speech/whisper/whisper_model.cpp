@@ -61,7 +61,10 @@ std::shared_ptr<const WhisperModel> WhisperModel::fromFile(ModelFile& file) {
     encoder.finalNorm = take.norm("encoder/layer_norm");
 
     DecoderWeights& decoder = model->decoder_;
-    decoder.embedding = take.values("decoder/embeddings/weight");
+    decoder.embedding.outputs = d.vocabularySize;
+    decoder.embedding.inputs = d.width;
+    decoder.embedding.weight = take.values("decoder/embeddings/weight");
+    storeHalfWhereExact(decoder.embedding);
     decoder.positions = take.values("decoder/position_encodings/encodings");
     for (std::size_t i = 0; i < d.decoderLayers; ++i) {
         const std::string prefix = "decoder/layer_" + std::to_string(i);
@@ -76,6 +79,11 @@ std::shared_ptr<const WhisperModel> WhisperModel::fromFile(ModelFile& file) {
         layer.feedForwardNorm = take.norm(prefix + "/ffn/layer_norm");
         layer.feedForwardIn = take.linear(prefix + "/ffn/linear_0");
         layer.feedForwardOut = take.linear(prefix + "/ffn/linear_1");
+        for (Linear* linear : {&layer.selfQueryKeyValue, &layer.selfAttentionOutput,
+                               &layer.crossQuery, &layer.crossKeyValue, &layer.crossAttentionOutput,
+                               &layer.feedForwardIn, &layer.feedForwardOut}) {
+            storeHalfWhereExact(*linear);
+        }
         decoder.layers.push_back(std::move(layer));
     }
     decoder.finalNorm = take.norm("decoder/layer_norm");

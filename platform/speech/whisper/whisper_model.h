@@ -43,8 +43,10 @@ struct EncoderWeights {
     LayerNormWeights finalNorm;
 };
 
+// The decoder's products run a row or a few at a time: their weights are held in half bits where
+// the model stores them so.
 struct DecoderWeights {
-    std::vector<float> embedding;  // [vocabularySize][width], also the output projection
+    Linear embedding;  // vocabularySize outputs of width inputs, no bias: the output projection
     std::vector<float> positions;  // [textContext][width]
     std::vector<DecoderLayer> layers;
     LayerNormWeights finalNorm;

@@ -1,6 +1,7 @@
 // The Whisper network on the base model named by QUILLERY_WHISPER_BASE (a model folder; nothing
-// runs when it is unset): the encoder over one 30 s window, the decoder per token alone and in a
-// beam of 5, and the output projection alone, at 1 and 2 threads (the argument).
+// runs when it is unset): the encoder over one 30 s window, a decoding session's set-up over it,
+// the decoder per token alone and in a beam of 5, and the output projection alone, at 1 and 2
+// threads (the argument).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -62,6 +63,16 @@ void encoderWindow(benchmark::State& state) {
     }
 }
 
+// What a window costs before its first token: the audio's keys and values of every layer.
+void decoderSession(benchmark::State& state) {
+    whisper::setComputeThreads(static_cast<unsigned>(state.range(0)));
+    const Loaded& data = loaded();
+    for (auto _ : state) {
+        whisper::DecoderSession session(data.model, data.audio);
+        benchmark::DoNotOptimize(&session);
+    }
+}
+
 void decoderToken(benchmark::State& state) {
     whisper::setComputeThreads(static_cast<unsigned>(state.range(0)));
     const Loaded& data = loaded();
@@ -112,11 +123,8 @@ void outputProjection(benchmark::State& state) {
     const Loaded& data = loaded();
     const whisper::ModelDimensions& d = data.model->dimensions();
     const std::vector<float> row(d.width, 0.01F);
-    std::vector<float> logits(d.vocabularySize);
     for (auto _ : state) {
-        whisper::multiplyTransposed(row.data(), d.width, data.model->decoder().embedding.data(),
-                                    d.width, logits.data(), d.vocabularySize, 1, d.vocabularySize,
-                                    d.width);
+        std::vector<float> logits = whisper::apply(data.model->decoder().embedding, row, 1);
         benchmark::DoNotOptimize(logits.data());
     }
 }
@@ -127,6 +135,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (platform::environmentVariable("QUILLERY_WHISPER_BASE")) {
         benchmark::RegisterBenchmark("encoderWindow", encoderWindow)
+            ->Arg(1)
+            ->Arg(2)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("decoderSession", decoderSession)
             ->Arg(1)
             ->Arg(2)
             ->Unit(benchmark::kMillisecond)

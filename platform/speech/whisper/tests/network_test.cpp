@@ -66,13 +66,11 @@ void expectNear(double actual, double expected) {
     EXPECT_NEAR(actual, expected, 2e-4 + 2e-5 * std::abs(expected));
 }
 
-// Logits through other groupings of the same sums (rows fed at once or one by one, alone or in a
-// batch): OpenBLAS's kernels may round them differently, by float32's last bits.
+// The decoder computes each row of its products alone, so feeding tokens at once or one by one,
+// alone or in a batch, gives the same bits.
 void expectSameLogits(const std::vector<float>& actual, const std::vector<float>& expected) {
     ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        ASSERT_NEAR(actual[i], expected[i], 1e-5 * std::max(1.0F, std::abs(expected[i]))) << i;
-    }
+    EXPECT_TRUE(actual == expected);
 }
 
 TEST_F(TinyNetwork, EncoderMatchesTheReference) {
