@@ -217,6 +217,10 @@ WindowTranscript decodeWindow(const TokenScorerFactory& makeScorer, const Vocabu
     }
     WindowTranscript transcript;
     transcript.noSpeechProbability = probabilityOf(logits, noSpeech);
+    if (transcript.noSpeechProbability > options.certainNoSpeechThreshold) {
+        transcript.skipped = true;
+        return transcript;
+    }
     if (prompt.start.size() > 1) {
         logits = scorer->advance(std::span<const int>(prompt.start).subspan(1));
     }
@@ -239,6 +243,7 @@ WindowTranscript decodeWindow(const TokenScorerFactory& makeScorer, const Vocabu
         }
         attempts.push_back(std::move(attempt));
     }
+    const bool passed = kept.has_value();
     if (!kept) {
         // No attempt passed: the likeliest of those that do not loop, else the likeliest.
         const auto likelier = [&](const Attempt& a, const Attempt& b) {
@@ -255,7 +260,8 @@ WindowTranscript decodeWindow(const TokenScorerFactory& makeScorer, const Vocabu
     transcript.meanLogProbability = kept->meanLogProbability;
     transcript.compressionRatio = kept->compressionRatio;
     transcript.temperature = kept->temperature;
-    transcript.skipped = silent && kept->meanLogProbability < options.logProbabilityThreshold;
+    const bool doubtful = kept->meanLogProbability < options.logProbabilityThreshold;
+    transcript.skipped = (silent && doubtful) || (options.skipDoubtful && !passed && doubtful);
     if (transcript.skipped) {
         return transcript;
     }

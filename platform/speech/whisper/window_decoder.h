@@ -26,6 +26,12 @@ struct DecodingOptions {
     // A window is silence when its no-speech probability is above this and its mean
     // log-probability below logProbabilityThreshold.
     double noSpeechThreshold = 0.6;
+    // Beyond that rule: a window whose no-speech probability is above this is silence whatever
+    // its text (over digital silence the models write a confident "you").
+    double certainNoSpeechThreshold = 0.9;
+    // And a window that no attempt decoded with a mean log-probability of at least
+    // logProbabilityThreshold gives no text: what tones and noise make the models say.
+    bool skipDoubtful = true;
     std::size_t maxTokens = 224;
     // Leaves out timestamps later than the window's audio.
     bool timestampsWithinAudio = true;

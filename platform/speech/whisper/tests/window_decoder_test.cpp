@@ -220,14 +220,19 @@ TEST(WindowDecoder, NoMoreThanTheTokenLimitIsSampled) {
 TEST(WindowDecoder, AWindowIsSilenceWhenNoSpeechIsLikelyAndTheTextDoubtful) {
     struct Case {
         const char* what;
-        float noSpeech;  // after the start of transcript, against the text's 0
-        float text;      // the text token's score, against the others' 0
+        float noSpeech;  // the score of <|nocaptions|> after the start of transcript
+        float text;      // the text's scores, against the others' 0
+        bool skipDoubtful;
         bool skipped;
     };
+    // Against the other tokens' 0, a no-speech score of 16 is a probability of 0.9999, 8.6 of 0.75
+    // and 0 of 0.0006.
     const Case cases[] = {
-        {"silence", 8.0F, 0.0F, true},
-        {"likely silence, confident text", 8.0F, 12.0F, false},
-        {"speech, doubtful text", -8.0F, 0.0F, false},
+        {"certain silence", 16.0F, 12.0F, true, true},
+        {"likely silence, doubtful text", 8.6F, 0.0F, false, true},
+        {"likely silence, confident text", 8.6F, 12.0F, true, false},
+        {"speech, doubtful text at every temperature", 0.0F, 0.0F, true, true},
+        {"speech, doubtful text kept", 0.0F, 0.0F, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,7 +242,7 @@ TEST(WindowDecoder, AWindowIsSilenceWhenNoSpeechIsLikelyAndTheTextDoubtful) {
         const Script script = [&](const std::vector<int>& fed) {
             std::vector<float> logits = f.scores({}, 0.0F);
             if (fed.back() == sot) {
-                logits[static_cast<std::size_t>(f.nocaptions())] = c.noSpeech + 8.0F;
+                logits[static_cast<std::size_t>(f.nocaptions())] = c.noSpeech;
             }
             const std::vector<int> sampled = f.sampled(fed);
             if (fed.size() >= f.prompt.start.size()) {
@@ -249,15 +254,32 @@ TEST(WindowDecoder, AWindowIsSilenceWhenNoSpeechIsLikelyAndTheTextDoubtful) {
             }
             return logits;
         };
-        const WindowTranscript transcript = f.decode(script, 30.0);
+        DecodingOptions options;
+        options.skipDoubtful = c.skipDoubtful;
+        const WindowTranscript transcript = f.decode(script, 30.0, options);
         EXPECT_EQ(transcript.skipped, c.skipped);
         EXPECT_EQ(transcript.segments.empty(), c.skipped);
-        EXPECT_EQ(transcript.noSpeechProbability > 0.6, c.noSpeech > 0);
-        // The start of transcript first, read alone, then the language and the task.
-        ASSERT_GE(f.calls->size(), 2U);
+        EXPECT_EQ(transcript.noSpeechProbability > 0.6, c.noSpeech > 8.0F);
+        // The start of transcript first, read alone.
+        ASSERT_GE(f.calls->size(), 1U);
         EXPECT_EQ((*f.calls)[0], std::vector<int>{sot});
+        if (transcript.noSpeechProbability > 0.9) {
+            EXPECT_EQ(f.calls->size(), 1U);  // nothing more to decode
+            continue;
+        }
+        // Then the language and the task.
+        ASSERT_GE(f.calls->size(), 2U);
         EXPECT_EQ((*f.calls)[1],
                   (std::vector<int>(f.prompt.start.begin() + 1, f.prompt.start.end())));
+        if (c.noSpeech > 8.0F && c.skipped) {
+            // Silence is not decoded again at higher temperatures.
+            EXPECT_EQ(transcript.temperature, 0.0F);
+            const std::size_t calls = f.calls->size();
+            DecodingOptions greedy = options;
+            greedy.temperatures = {0.0F};
+            f.decode(script, 30.0, greedy);
+            EXPECT_EQ(f.calls->size(), 2 * calls);
+        }
     }
 }
 
