@@ -90,6 +90,19 @@ Attempt decodeAttempt(const TokenScorer& prompted, std::vector<float> logits,
     return attempt;
 }
 
+// When no attempt passed: the likeliest of those that do not loop, else the likeliest.
+Attempt likeliest(const std::vector<Attempt>& attempts, double compressionRatioThreshold) {
+    const auto lessLikely = [&](const Attempt& a, const Attempt& b) {
+        const bool aLoops = a.compressionRatio > compressionRatioThreshold;
+        const bool bLoops = b.compressionRatio > compressionRatioThreshold;
+        if (aLoops != bLoops) {
+            return aLoops;
+        }
+        return a.meanLogProbability < b.meanLogProbability;
+    };
+    return *std::max_element(attempts.begin(), attempts.end(), lessLikely);
+}
+
 // Where the copies of the run of `text` that covers the most tokens begin repeating: the end of
 // its first copy. None when no run has the copies and tokens asked for.
 std::optional<std::size_t> loopEnd(std::span<const int> text, std::size_t leastCopies,
@@ -245,16 +258,7 @@ WindowTranscript decodeWindow(const TokenScorerFactory& makeScorer, const Vocabu
     }
     const bool passed = kept.has_value();
     if (!kept) {
-        // No attempt passed: the likeliest of those that do not loop, else the likeliest.
-        const auto likelier = [&](const Attempt& a, const Attempt& b) {
-            const bool aLoops = a.compressionRatio > options.compressionRatioThreshold;
-            const bool bLoops = b.compressionRatio > options.compressionRatioThreshold;
-            if (aLoops != bLoops) {
-                return aLoops;
-            }
-            return a.meanLogProbability < b.meanLogProbability;
-        };
-        kept = *std::max_element(attempts.begin(), attempts.end(), likelier);
+        kept = likeliest(attempts, options.compressionRatioThreshold);
     }
 
     transcript.meanLogProbability = kept->meanLogProbability;

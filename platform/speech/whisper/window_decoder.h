@@ -63,8 +63,11 @@ struct WindowTranscript {
 // A decoder over one window's audio with nothing fed yet.
 using TokenScorerFactory = std::function<std::unique_ptr<TokenScorer>()>;
 
-// Decodes one window of `audioSeconds` of audio from `prompt`. Throws std::invalid_argument when
-// the scorer's logits are not one per vocabulary entry.
+// Decodes one window of `audioSeconds` of audio from `prompt`. Makes one scorer, feeds it the
+// previous text and the start of transcript (where it reads the no-speech probability), then the
+// rest of the prompt, and decodes each attempt on a clone of it. Throws std::invalid_argument when
+// the prompt has no start or the scorer's logits are not one per vocabulary entry, and what the
+// scorer throws but std::length_error (a full text context ends the attempt).
 WindowTranscript decodeWindow(const TokenScorerFactory& makeScorer, const Vocabulary& vocabulary,
                               const ModelConfig& config, const Prompt& prompt, double audioSeconds,
                               const DecodingOptions& options);
