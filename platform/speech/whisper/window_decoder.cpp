@@ -90,11 +90,17 @@ Attempt decodeAttempt(const TokenScorer& prompted, std::vector<float> logits,
     return attempt;
 }
 
-// When no attempt passed: the likeliest of those that do not loop, else the likeliest.
-Attempt likeliest(const std::vector<Attempt>& attempts, double compressionRatioThreshold) {
+// When no attempt passed: a confident one, whose loop is cut, before a doubtful one; one that does
+// not loop before one that does; then the likeliest.
+Attempt likeliest(const std::vector<Attempt>& attempts, const DecodingOptions& options) {
     const auto lessLikely = [&](const Attempt& a, const Attempt& b) {
-        const bool aLoops = a.compressionRatio > compressionRatioThreshold;
-        const bool bLoops = b.compressionRatio > compressionRatioThreshold;
+        const bool aDoubtful = a.meanLogProbability < options.logProbabilityThreshold;
+        const bool bDoubtful = b.meanLogProbability < options.logProbabilityThreshold;
+        if (aDoubtful != bDoubtful) {
+            return aDoubtful;
+        }
+        const bool aLoops = a.compressionRatio > options.compressionRatioThreshold;
+        const bool bLoops = b.compressionRatio > options.compressionRatioThreshold;
         if (aLoops != bLoops) {
             return aLoops;
         }
@@ -258,7 +264,7 @@ WindowTranscript decodeWindow(const TokenScorerFactory& makeScorer, const Vocabu
     }
     const bool passed = kept.has_value();
     if (!kept) {
-        kept = likeliest(attempts, options.compressionRatioThreshold);
+        kept = likeliest(attempts, options);
     }
 
     transcript.meanLogProbability = kept->meanLogProbability;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -191,6 +192,31 @@ TEST(WindowDecoder, ALoopEveryAttemptFallsIntoIsCutAtItsFirstRepeat) {
     EXPECT_DOUBLE_EQ(transcript.segments[0].end, 30.0);
     EXPECT_EQ(transcript.tokens,
               (std::vector<int>{f.at(0), f.id("ĠHello"), f.id("Ġworld"), f.id(".")}));
+}
+
+TEST(WindowDecoder, AConfidentLoopIsKeptCutOverTheDoubtfulTextOfHigherTemperatures) {
+    Fixture f;
+    // Sure of " Hello world." over and over; lost once it leaves the loop.
+    const Script script = following(f, [&f](const std::vector<int>& sampled) {
+        const std::vector<int> cycle = {f.id("ĠHello"), f.id("Ġworld"), f.id(".")};
+        for (std::size_t at = 1; at < sampled.size(); ++at) {
+            if (sampled[at] != cycle[(at - 1) % cycle.size()]) {
+                return std::map<int, float>{};
+            }
+        }
+        return std::map<int, float>{
+            {sampled.empty() ? f.at(0) : cycle[(sampled.size() - 1) % cycle.size()], 8.0F}};
+    });
+    const auto uniform = [&](const std::vector<int>& fed) {
+        std::vector<float> logits = script(fed);
+        std::replace(logits.begin(), logits.end(), -20.0F, 0.0F);
+        return logits;
+    };
+    const WindowTranscript transcript = f.decode(uniform, 30.0);
+    EXPECT_TRUE(transcript.repetitionCut);
+    EXPECT_GE(transcript.meanLogProbability, -1.0);
+    ASSERT_EQ(transcript.segments.size(), 1U);
+    EXPECT_EQ(transcript.segments[0].text, "Hello world.");
 }
 
 TEST(WindowDecoder, NoMoreThanTheTokenLimitIsSampled) {
