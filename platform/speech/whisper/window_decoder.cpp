@@ -109,11 +109,17 @@ Attempt likeliest(const std::vector<Attempt>& attempts, const DecodingOptions& o
     return *std::max_element(attempts.begin(), attempts.end(), lessLikely);
 }
 
-// Where the copies of the run of `text` that covers the most tokens begin repeating: the end of
-// its first copy. None when no run has the copies and tokens asked for.
-std::optional<std::size_t> loopEnd(std::span<const int> text, std::size_t leastCopies,
-                                   std::size_t leastTokens) {
-    std::optional<std::size_t> end;
+// A run of text tokens repeated back to back, as text indices.
+struct Loop {
+    std::size_t from = 0;  // its first copy's start
+    std::size_t end = 0;   // its first copy's end, where the repeats begin
+};
+
+// The run of `text` whose copies cover the most tokens, or none when no run has the copies and
+// tokens asked for.
+std::optional<Loop> longestLoop(std::span<const int> text, std::size_t leastCopies,
+                                std::size_t leastTokens) {
+    std::optional<Loop> longest;
     std::size_t mostCovered = 0;
     for (std::size_t from = 0; from < text.size(); ++from) {
         for (std::size_t length = 1; from + 2 * length <= text.size(); ++length) {
@@ -127,15 +133,17 @@ std::optional<std::size_t> loopEnd(std::span<const int> text, std::size_t leastC
             if (copies >= leastCopies && copies * length >= leastTokens &&
                 copies * length > mostCovered) {
                 mostCovered = copies * length;
-                end = from + length;
+                longest = Loop{from, from + length};
             }
         }
     }
-    return end;
+    return longest;
 }
 
-// `tokens` up to the first repeat of a loop in their text, if they hold one.
-bool cutLoop(std::vector<int>& tokens, const TokenRules& rules, bool runaway) {
+// Cuts `tokens` at the first repeat of a loop in their text, if they hold one, and returns the
+// number of text tokens before the loop.
+std::optional<std::size_t> cutLoop(std::vector<int>& tokens, const TokenRules& rules,
+                                   bool runaway) {
     std::vector<int> text;
     std::vector<std::size_t> positions;
     for (std::size_t at = 0; at < tokens.size(); ++at) {
@@ -144,13 +152,13 @@ bool cutLoop(std::vector<int>& tokens, const TokenRules& rules, bool runaway) {
             positions.push_back(at);
         }
     }
-    const std::optional<std::size_t> end = loopEnd(text, runaway ? kRunawayLoopCopies : kLoopCopies,
-                                                   runaway ? kRunawayLoopTokens : kLoopTokens);
-    if (!end) {
-        return false;
+    const std::optional<Loop> loop = longestLoop(text, runaway ? kRunawayLoopCopies : kLoopCopies,
+                                                 runaway ? kRunawayLoopTokens : kLoopTokens);
+    if (!loop) {
+        return std::nullopt;
     }
-    tokens.resize(positions[*end]);
-    return true;
+    tokens.resize(positions[loop->end]);
+    return loop->from;
 }
 
 std::string trimmed(const std::string& text) {
@@ -271,12 +279,17 @@ WindowTranscript decodeWindow(const TokenScorerFactory& makeScorer, const Vocabu
     transcript.compressionRatio = kept->compressionRatio;
     transcript.temperature = kept->temperature;
     const bool doubtful = kept->meanLogProbability < options.logProbabilityThreshold;
-    transcript.skipped = (silent && doubtful) || (options.skipDoubtful && !passed && doubtful);
+    transcript.skipped = (silent && doubtful) || (options.skipUnreliable && !passed && doubtful);
     if (transcript.skipped) {
         return transcript;
     }
     const bool runaway = kept->ranOut && kept->compressionRatio > options.compressionRatioThreshold;
-    transcript.repetitionCut = cutLoop(kept->tokens, rules, runaway);
+    const std::optional<std::size_t> textBeforeLoop = cutLoop(kept->tokens, rules, runaway);
+    transcript.repetitionCut = textBeforeLoop.has_value();
+    if (options.skipUnreliable && !passed && textBeforeLoop == 0U) {
+        transcript.skipped = true;  // nothing but a loop
+        return transcript;
+    }
     transcript.segments = segmentsOf(kept->tokens, rules, vocabulary, audioSeconds);
     transcript.tokens = std::move(kept->tokens);
     return transcript;

@@ -29,9 +29,10 @@ struct DecodingOptions {
     // Beyond that rule: a window whose no-speech probability is above this is silence whatever
     // its text (over digital silence the models write a confident "you").
     double certainNoSpeechThreshold = 0.9;
-    // And a window that no attempt decoded with a mean log-probability of at least
-    // logProbabilityThreshold gives no text: what tones and noise make the models say.
-    bool skipDoubtful = true;
+    // And a window that no attempt passed gives no text when the one kept is doubtful (its mean
+    // log-probability below logProbabilityThreshold) or says nothing but a loop: what tones and
+    // noise make the models say.
+    bool skipUnreliable = true;
     std::size_t maxTokens = 224;
     // Leaves out timestamps later than the window's audio.
     bool timestampsWithinAudio = true;
@@ -56,7 +57,7 @@ struct WindowTranscript {
     double compressionRatio = 0;
     double noSpeechProbability = 0;
     float temperature = 0;       // of the attempt that was kept
-    bool skipped = false;        // silence: no segments
+    bool skipped = false;        // silence or unreliable text: no segments
     bool repetitionCut = false;  // the text was cut where a loop began repeating
 };
 

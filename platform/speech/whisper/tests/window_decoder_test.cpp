@@ -142,13 +142,17 @@ TEST(WindowDecoder, GreedyTakesTheLikeliestTokenTheRulesAllowAndTimesSegmentsByT
     EXPECT_EQ(f.factories, 1);
 }
 
-// " Hello world." over and over; after the full stop the end of text scores `endAfterStop`.
-Script helloWorldLoop(const Fixture& f, float endAfterStop) {
-    return following(f, [&f, endAfterStop](const std::vector<int>& sampled) {
+// " Hello world." over and over, after " the" when `leadIn`; after the full stop the end of text
+// scores `endAfterStop`.
+Script helloWorldLoop(const Fixture& f, float endAfterStop, bool leadIn = true) {
+    return following(f, [&f, endAfterStop, leadIn](const std::vector<int>& sampled) {
         if (sampled.empty()) {
             return std::map<int, float>{{f.at(0), 3.0F}};
         }
         const int last = sampled.back();
+        if (last == f.at(0) && leadIn) {
+            return std::map<int, float>{{f.id("Ġthe"), 3.0F}};
+        }
         if (last == f.id("ĠHello")) {
             return std::map<int, float>{{f.id("Ġworld"), 3.0F}};
         }
@@ -169,7 +173,8 @@ TEST(WindowDecoder, ALoopingGreedyDecodingFallsBackToSampling) {
     EXPECT_LE(transcript.compressionRatio, 2.4);
     EXPECT_LT(transcript.tokens.size(), 224U);
     ASSERT_FALSE(transcript.segments.empty());
-    EXPECT_EQ(transcript.segments[0].text.substr(0, 12), "Hello world.");
+    EXPECT_TRUE(transcript.segments[0].text.starts_with("the Hello world."))
+        << transcript.segments[0].text;
     // The same seed gives the same text.
     Fixture again;
     EXPECT_EQ(again.decode(helloWorldLoop(again, 2.8F), 30.0).tokens, transcript.tokens);
@@ -188,10 +193,20 @@ TEST(WindowDecoder, ALoopEveryAttemptFallsIntoIsCutAtItsFirstRepeat) {
     EXPECT_TRUE(transcript.repetitionCut);
     EXPECT_GT(transcript.compressionRatio, 2.4);
     ASSERT_EQ(transcript.segments.size(), 1U);
-    EXPECT_EQ(transcript.segments[0].text, "Hello world.");
+    EXPECT_EQ(transcript.segments[0].text, "the Hello world.");
     EXPECT_DOUBLE_EQ(transcript.segments[0].end, 30.0);
     EXPECT_EQ(transcript.tokens,
-              (std::vector<int>{f.at(0), f.id("ĠHello"), f.id("Ġworld"), f.id(".")}));
+              (std::vector<int>{f.at(0), f.id("Ġthe"), f.id("ĠHello"), f.id("Ġworld"), f.id(".")}));
+
+    // A window that says nothing but the loop gives no text.
+    const WindowTranscript onlyLoop = f.decode(helloWorldLoop(f, -30.0F, false), 30.0);
+    EXPECT_TRUE(onlyLoop.skipped);
+    EXPECT_TRUE(onlyLoop.segments.empty());
+    DecodingOptions keep;
+    keep.skipUnreliable = false;
+    const WindowTranscript kept = f.decode(helloWorldLoop(f, -30.0F, false), 30.0, keep);
+    ASSERT_EQ(kept.segments.size(), 1U);
+    EXPECT_EQ(kept.segments[0].text, "Hello world.");
 }
 
 TEST(WindowDecoder, AConfidentLoopIsKeptCutOverTheDoubtfulTextOfHigherTemperatures) {
@@ -199,13 +214,15 @@ TEST(WindowDecoder, AConfidentLoopIsKeptCutOverTheDoubtfulTextOfHigherTemperatur
     // Sure of " Hello world." over and over; lost once it leaves the loop.
     const Script script = following(f, [&f](const std::vector<int>& sampled) {
         const std::vector<int> cycle = {f.id("ĠHello"), f.id("Ġworld"), f.id(".")};
-        for (std::size_t at = 1; at < sampled.size(); ++at) {
-            if (sampled[at] != cycle[(at - 1) % cycle.size()]) {
+        const auto expected = [&](std::size_t at) {
+            return at == 0 ? f.at(0) : at == 1 ? f.id("Ġthe") : cycle[(at - 2) % cycle.size()];
+        };
+        for (std::size_t at = 0; at < sampled.size(); ++at) {
+            if (sampled[at] != expected(at)) {
                 return std::map<int, float>{};
             }
         }
-        return std::map<int, float>{
-            {sampled.empty() ? f.at(0) : cycle[(sampled.size() - 1) % cycle.size()], 8.0F}};
+        return std::map<int, float>{{expected(sampled.size()), 8.0F}};
     });
     const auto uniform = [&](const std::vector<int>& fed) {
         std::vector<float> logits = script(fed);
@@ -216,7 +233,7 @@ TEST(WindowDecoder, AConfidentLoopIsKeptCutOverTheDoubtfulTextOfHigherTemperatur
     EXPECT_TRUE(transcript.repetitionCut);
     EXPECT_GE(transcript.meanLogProbability, -1.0);
     ASSERT_EQ(transcript.segments.size(), 1U);
-    EXPECT_EQ(transcript.segments[0].text, "Hello world.");
+    EXPECT_EQ(transcript.segments[0].text, "the Hello world.");
 }
 
 TEST(WindowDecoder, NoMoreThanTheTokenLimitIsSampled) {
@@ -248,7 +265,7 @@ TEST(WindowDecoder, AWindowIsSilenceWhenNoSpeechIsLikelyAndTheTextDoubtful) {
         const char* what;
         float noSpeech;  // the score of <|nocaptions|> after the start of transcript
         float text;      // the text's scores, against the others' 0
-        bool skipDoubtful;
+        bool skipUnreliable;
         bool skipped;
     };
     // Against the other tokens' 0, a no-speech score of 16 is a probability of 0.9999, 8.6 of 0.75
@@ -281,7 +298,7 @@ TEST(WindowDecoder, AWindowIsSilenceWhenNoSpeechIsLikelyAndTheTextDoubtful) {
             return logits;
         };
         DecodingOptions options;
-        options.skipDoubtful = c.skipDoubtful;
+        options.skipUnreliable = c.skipUnreliable;
         const WindowTranscript transcript = f.decode(script, 30.0, options);
         EXPECT_EQ(transcript.skipped, c.skipped);
         EXPECT_EQ(transcript.segments.empty(), c.skipped);
