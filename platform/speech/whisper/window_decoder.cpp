@@ -140,10 +140,8 @@ std::optional<Loop> longestLoop(std::span<const int> text, std::size_t leastCopi
     return longest;
 }
 
-// Cuts `tokens` at the first repeat of a loop in their text, if they hold one, and returns the
-// number of text tokens before the loop.
-std::optional<std::size_t> cutLoop(std::vector<int>& tokens, const TokenRules& rules,
-                                   bool runaway) {
+// Cuts `tokens` at the first repeat of a loop in their text, if they hold one, and returns it.
+std::optional<Loop> cutLoop(std::vector<int>& tokens, const TokenRules& rules, bool runaway) {
     std::vector<int> text;
     std::vector<std::size_t> positions;
     for (std::size_t at = 0; at < tokens.size(); ++at) {
@@ -158,7 +156,7 @@ std::optional<std::size_t> cutLoop(std::vector<int>& tokens, const TokenRules& r
         return std::nullopt;
     }
     tokens.resize(positions[loop->end]);
-    return loop->from;
+    return loop;
 }
 
 std::string trimmed(const std::string& text) {
@@ -284,10 +282,12 @@ WindowTranscript decodeWindow(const TokenScorerFactory& makeScorer, const Vocabu
         return transcript;
     }
     const bool runaway = kept->ranOut && kept->compressionRatio > options.compressionRatioThreshold;
-    const std::optional<std::size_t> textBeforeLoop = cutLoop(kept->tokens, rules, runaway);
-    transcript.repetitionCut = textBeforeLoop.has_value();
-    if (options.skipUnreliable && !passed && textBeforeLoop == 0U) {
-        transcript.skipped = true;  // nothing but a loop
+    const std::optional<Loop> loop = cutLoop(kept->tokens, rules, runaway);
+    transcript.repetitionCut = loop.has_value();
+    // Nothing but a loop: no more text before it than in one copy of it.
+    if (options.skipUnreliable && !passed && loop && loop->from <= loop->end - loop->from) {
+        transcript.skipped = true;
+        transcript.tokens.clear();
         return transcript;
     }
     transcript.segments = segmentsOf(kept->tokens, rules, vocabulary, audioSeconds);

@@ -30,8 +30,8 @@ struct DecodingOptions {
     // its text (over digital silence the models write a confident "you").
     double certainNoSpeechThreshold = 0.9;
     // And a window that no attempt passed gives no text when the one kept is doubtful (its mean
-    // log-probability below logProbabilityThreshold) or says nothing but a loop: what tones and
-    // noise make the models say.
+    // log-probability below logProbabilityThreshold) or says little but a loop (no more text
+    // before it than in one copy of it): what tones and noise make the models say.
     bool skipUnreliable = true;
     std::size_t maxTokens = 224;
     // Leaves out timestamps later than the window's audio.

@@ -142,27 +142,26 @@ TEST(WindowDecoder, GreedyTakesTheLikeliestTokenTheRulesAllowAndTimesSegmentsByT
     EXPECT_EQ(f.factories, 1);
 }
 
-// " Hello world." over and over, after " the" when `leadIn`; after the full stop the end of text
-// scores `endAfterStop`.
+// The tokens of " the world, a Hello world. Hello world. ..." (without `leadIn`, of " Hello
+// world. Hello world. ..."), after the opening timestamp: the one at `at`.
+int loopToken(const Fixture& f, std::size_t at, bool leadIn) {
+    const std::vector<int> lead = {f.id("Ġthe"), f.id("Ġworld"), f.id(","), f.id("Ġa")};
+    const std::vector<int> cycle = {f.id("ĠHello"), f.id("Ġworld"), f.id(".")};
+    if (at == 0) {
+        return f.at(0);
+    }
+    const std::size_t leadLength = leadIn ? lead.size() : 0;
+    return at - 1 < leadLength ? lead[at - 1] : cycle[(at - 1 - leadLength) % cycle.size()];
+}
+
+// The loop, where after each full stop the end of text scores `endAfterStop`.
 Script helloWorldLoop(const Fixture& f, float endAfterStop, bool leadIn = true) {
     return following(f, [&f, endAfterStop, leadIn](const std::vector<int>& sampled) {
-        if (sampled.empty()) {
-            return std::map<int, float>{{f.at(0), 3.0F}};
+        std::map<int, float> next = {{loopToken(f, sampled.size(), leadIn), 3.0F}};
+        if (!sampled.empty() && sampled.back() == f.id(".")) {
+            next[f.eot()] = endAfterStop;
         }
-        const int last = sampled.back();
-        if (last == f.at(0) && leadIn) {
-            return std::map<int, float>{{f.id("Ġthe"), 3.0F}};
-        }
-        if (last == f.id("ĠHello")) {
-            return std::map<int, float>{{f.id("Ġworld"), 3.0F}};
-        }
-        if (last == f.id("Ġworld")) {
-            return std::map<int, float>{{f.id("."), 3.0F}};
-        }
-        if (last == f.id(".")) {
-            return std::map<int, float>{{f.id("ĠHello"), 3.0F}, {f.eot(), endAfterStop}};
-        }
-        return std::map<int, float>{{f.id("ĠHello"), 3.0F}};
+        return next;
     });
 }
 
@@ -173,7 +172,7 @@ TEST(WindowDecoder, ALoopingGreedyDecodingFallsBackToSampling) {
     EXPECT_LE(transcript.compressionRatio, 2.4);
     EXPECT_LT(transcript.tokens.size(), 224U);
     ASSERT_FALSE(transcript.segments.empty());
-    EXPECT_TRUE(transcript.segments[0].text.starts_with("the Hello world."))
+    EXPECT_TRUE(transcript.segments[0].text.starts_with("the world, a Hello world."))
         << transcript.segments[0].text;
     // The same seed gives the same text.
     Fixture again;
@@ -193,10 +192,10 @@ TEST(WindowDecoder, ALoopEveryAttemptFallsIntoIsCutAtItsFirstRepeat) {
     EXPECT_TRUE(transcript.repetitionCut);
     EXPECT_GT(transcript.compressionRatio, 2.4);
     ASSERT_EQ(transcript.segments.size(), 1U);
-    EXPECT_EQ(transcript.segments[0].text, "the Hello world.");
+    EXPECT_EQ(transcript.segments[0].text, "the world, a Hello world.");
     EXPECT_DOUBLE_EQ(transcript.segments[0].end, 30.0);
-    EXPECT_EQ(transcript.tokens,
-              (std::vector<int>{f.at(0), f.id("Ġthe"), f.id("ĠHello"), f.id("Ġworld"), f.id(".")}));
+    EXPECT_EQ(transcript.tokens.size(), 8U);  // the timestamp, the lead-in and one copy
+    EXPECT_EQ(transcript.tokens.back(), f.id("."));
 
     // A window that says nothing but the loop gives no text.
     const WindowTranscript onlyLoop = f.decode(helloWorldLoop(f, -30.0F, false), 30.0);
@@ -213,16 +212,12 @@ TEST(WindowDecoder, AConfidentLoopIsKeptCutOverTheDoubtfulTextOfHigherTemperatur
     Fixture f;
     // Sure of " Hello world." over and over; lost once it leaves the loop.
     const Script script = following(f, [&f](const std::vector<int>& sampled) {
-        const std::vector<int> cycle = {f.id("ĠHello"), f.id("Ġworld"), f.id(".")};
-        const auto expected = [&](std::size_t at) {
-            return at == 0 ? f.at(0) : at == 1 ? f.id("Ġthe") : cycle[(at - 2) % cycle.size()];
-        };
         for (std::size_t at = 0; at < sampled.size(); ++at) {
-            if (sampled[at] != expected(at)) {
+            if (sampled[at] != loopToken(f, at, true)) {
                 return std::map<int, float>{};
             }
         }
-        return std::map<int, float>{{expected(sampled.size()), 8.0F}};
+        return std::map<int, float>{{loopToken(f, sampled.size(), true), 8.0F}};
     });
     const auto uniform = [&](const std::vector<int>& fed) {
         std::vector<float> logits = script(fed);
@@ -233,7 +228,7 @@ TEST(WindowDecoder, AConfidentLoopIsKeptCutOverTheDoubtfulTextOfHigherTemperatur
     EXPECT_TRUE(transcript.repetitionCut);
     EXPECT_GE(transcript.meanLogProbability, -1.0);
     ASSERT_EQ(transcript.segments.size(), 1U);
-    EXPECT_EQ(transcript.segments[0].text, "the Hello world.");
+    EXPECT_EQ(transcript.segments[0].text, "the world, a Hello world.");
 }
 
 TEST(WindowDecoder, NoMoreThanTheTokenLimitIsSampled) {
