@@ -37,12 +37,13 @@ std::optional<std::string> languageOfLocale(std::string_view locale) {
     if (code.size() < 2 || code.size() > 3 || !isLowerAscii(code)) {
         return std::nullopt;
     }
-    // Where the models' codes differ from the locales' (ISO 639-1) ones.
-    constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kRenamed = {{
+    // Where the models' codes differ from the locales' (ISO 639), or old codes live on.
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kRenamed = {{
         {"nb", "no"},
-        {"nn", "no"},
         {"jv", "jw"},
         {"fil", "tl"},
+        {"iw", "he"},
+        {"in", "id"},
     }};
     for (const auto& [from, to] : kRenamed) {
         if (code == from) {

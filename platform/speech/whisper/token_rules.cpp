@@ -55,9 +55,11 @@ TokenRules::TokenRules(const Vocabulary& vocabulary, const ModelConfig& config,
       suppressed_(config.suppressIds),
       suppressedFirst_(config.suppressIdsBegin) {
     if (audioSeconds) {
-        const double steps = std::ceil(std::max(*audioSeconds, 0.0) / kSecondsPerTimestamp - 1e-9);
-        lastTimestamp_ = static_cast<int>(
-            std::min<double>(lastTimestamp_, firstTimestamp_ + std::min(steps, 1e6)));
+        // The step that reaches the audio's end, allowing for the seconds' rounding.
+        const double steps = std::ceil(std::max(*audioSeconds, 0.0) / kSecondsPerTimestamp - 1e-6);
+        if (steps < lastTimestamp_ - firstTimestamp_) {
+            lastTimestamp_ = firstTimestamp_ + static_cast<int>(steps);
+        }
     }
     latestFirstTimestamp_ = std::min(latestFirstTimestamp_, lastTimestamp_);
     // Every special token but the end of text: the prompt's tokens and <|notimestamps|>.

@@ -90,11 +90,36 @@ Attempt decodeAttempt(const TokenScorer& prompted, std::vector<float> logits,
     return attempt;
 }
 
-// Where the copies of the run of `text` that covers the most tokens begin repeating: the end of
-// its first copy. None when no run has the copies and tokens asked for.
-std::optional<std::size_t> loopEnd(std::span<const int> text, std::size_t leastCopies,
-                                   std::size_t leastTokens) {
-    std::optional<std::size_t> end;
+// When no attempt passed: a confident one, whose loop is cut, before a doubtful one; one that does
+// not loop before one that does; then the likeliest.
+Attempt likeliest(const std::vector<Attempt>& attempts, const DecodingOptions& options) {
+    const auto lessLikely = [&](const Attempt& a, const Attempt& b) {
+        const bool aDoubtful = a.meanLogProbability < options.logProbabilityThreshold;
+        const bool bDoubtful = b.meanLogProbability < options.logProbabilityThreshold;
+        if (aDoubtful != bDoubtful) {
+            return aDoubtful;
+        }
+        const bool aLoops = a.compressionRatio > options.compressionRatioThreshold;
+        const bool bLoops = b.compressionRatio > options.compressionRatioThreshold;
+        if (aLoops != bLoops) {
+            return aLoops;
+        }
+        return a.meanLogProbability < b.meanLogProbability;
+    };
+    return *std::max_element(attempts.begin(), attempts.end(), lessLikely);
+}
+
+// A run of text tokens repeated back to back, as text indices.
+struct Loop {
+    std::size_t from = 0;  // its first copy's start
+    std::size_t end = 0;   // its first copy's end, where the repeats begin
+};
+
+// The run of `text` whose copies cover the most tokens, or none when no run has the copies and
+// tokens asked for.
+std::optional<Loop> longestLoop(std::span<const int> text, std::size_t leastCopies,
+                                std::size_t leastTokens) {
+    std::optional<Loop> longest;
     std::size_t mostCovered = 0;
     for (std::size_t from = 0; from < text.size(); ++from) {
         for (std::size_t length = 1; from + 2 * length <= text.size(); ++length) {
@@ -108,15 +133,15 @@ std::optional<std::size_t> loopEnd(std::span<const int> text, std::size_t leastC
             if (copies >= leastCopies && copies * length >= leastTokens &&
                 copies * length > mostCovered) {
                 mostCovered = copies * length;
-                end = from + length;
+                longest = Loop{from, from + length};
             }
         }
     }
-    return end;
+    return longest;
 }
 
-// `tokens` up to the first repeat of a loop in their text, if they hold one.
-bool cutLoop(std::vector<int>& tokens, const TokenRules& rules, bool runaway) {
+// Cuts `tokens` at the first repeat of a loop in their text, if they hold one, and returns it.
+std::optional<Loop> cutLoop(std::vector<int>& tokens, const TokenRules& rules, bool runaway) {
     std::vector<int> text;
     std::vector<std::size_t> positions;
     for (std::size_t at = 0; at < tokens.size(); ++at) {
@@ -125,13 +150,13 @@ bool cutLoop(std::vector<int>& tokens, const TokenRules& rules, bool runaway) {
             positions.push_back(at);
         }
     }
-    const std::optional<std::size_t> end = loopEnd(text, runaway ? kRunawayLoopCopies : kLoopCopies,
-                                                   runaway ? kRunawayLoopTokens : kLoopTokens);
-    if (!end) {
-        return false;
+    const std::optional<Loop> loop = longestLoop(text, runaway ? kRunawayLoopCopies : kLoopCopies,
+                                                 runaway ? kRunawayLoopTokens : kLoopTokens);
+    if (!loop) {
+        return std::nullopt;
     }
-    tokens.resize(positions[*end]);
-    return true;
+    tokens.resize(positions[loop->end]);
+    return loop;
 }
 
 std::string trimmed(const std::string& text) {
@@ -217,6 +242,10 @@ WindowTranscript decodeWindow(const TokenScorerFactory& makeScorer, const Vocabu
     }
     WindowTranscript transcript;
     transcript.noSpeechProbability = probabilityOf(logits, noSpeech);
+    if (transcript.noSpeechProbability > options.certainNoSpeechThreshold) {
+        transcript.skipped = true;
+        return transcript;
+    }
     if (prompt.start.size() > 1) {
         logits = scorer->advance(std::span<const int>(prompt.start).subspan(1));
     }
@@ -239,28 +268,28 @@ WindowTranscript decodeWindow(const TokenScorerFactory& makeScorer, const Vocabu
         }
         attempts.push_back(std::move(attempt));
     }
+    const bool passed = kept.has_value();
     if (!kept) {
-        // No attempt passed: the likeliest of those that do not loop, else the likeliest.
-        const auto likelier = [&](const Attempt& a, const Attempt& b) {
-            const bool aLoops = a.compressionRatio > options.compressionRatioThreshold;
-            const bool bLoops = b.compressionRatio > options.compressionRatioThreshold;
-            if (aLoops != bLoops) {
-                return aLoops;
-            }
-            return a.meanLogProbability < b.meanLogProbability;
-        };
-        kept = *std::max_element(attempts.begin(), attempts.end(), likelier);
+        kept = likeliest(attempts, options);
     }
 
     transcript.meanLogProbability = kept->meanLogProbability;
     transcript.compressionRatio = kept->compressionRatio;
     transcript.temperature = kept->temperature;
-    transcript.skipped = silent && kept->meanLogProbability < options.logProbabilityThreshold;
+    const bool doubtful = kept->meanLogProbability < options.logProbabilityThreshold;
+    transcript.skipped = (silent && doubtful) || (options.skipUnreliable && !passed && doubtful);
     if (transcript.skipped) {
         return transcript;
     }
     const bool runaway = kept->ranOut && kept->compressionRatio > options.compressionRatioThreshold;
-    transcript.repetitionCut = cutLoop(kept->tokens, rules, runaway);
+    const std::optional<Loop> loop = cutLoop(kept->tokens, rules, runaway);
+    transcript.repetitionCut = loop.has_value();
+    // Nothing but a loop: no more text before it than in one copy of it.
+    if (options.skipUnreliable && !passed && loop && loop->from <= loop->end - loop->from) {
+        transcript.skipped = true;
+        transcript.tokens.clear();
+        return transcript;
+    }
     transcript.segments = segmentsOf(kept->tokens, rules, vocabulary, audioSeconds);
     transcript.tokens = std::move(kept->tokens);
     return transcript;

@@ -26,6 +26,13 @@ struct DecodingOptions {
     // A window is silence when its no-speech probability is above this and its mean
     // log-probability below logProbabilityThreshold.
     double noSpeechThreshold = 0.6;
+    // Beyond that rule: a window whose no-speech probability is above this is silence whatever
+    // its text (over digital silence the models write a confident "you").
+    double certainNoSpeechThreshold = 0.9;
+    // And a window that no attempt passed gives no text when the one kept is doubtful (its mean
+    // log-probability below logProbabilityThreshold) or says little but a loop (no more text
+    // before it than in one copy of it): what tones and noise make the models say.
+    bool skipUnreliable = true;
     std::size_t maxTokens = 224;
     // Leaves out timestamps later than the window's audio.
     bool timestampsWithinAudio = true;
@@ -50,15 +57,18 @@ struct WindowTranscript {
     double compressionRatio = 0;
     double noSpeechProbability = 0;
     float temperature = 0;       // of the attempt that was kept
-    bool skipped = false;        // silence: no segments
+    bool skipped = false;        // silence or unreliable text: no segments
     bool repetitionCut = false;  // the text was cut where a loop began repeating
 };
 
 // A decoder over one window's audio with nothing fed yet.
 using TokenScorerFactory = std::function<std::unique_ptr<TokenScorer>()>;
 
-// Decodes one window of `audioSeconds` of audio from `prompt`. Throws std::invalid_argument when
-// the scorer's logits are not one per vocabulary entry.
+// Decodes one window of `audioSeconds` of audio from `prompt`. Makes one scorer, feeds it the
+// previous text and the start of transcript (where it reads the no-speech probability), then the
+// rest of the prompt, and decodes each attempt on a clone of it. Throws std::invalid_argument when
+// the prompt has no start or the scorer's logits are not one per vocabulary entry, and what the
+// scorer throws but std::length_error (a full text context ends the attempt).
 WindowTranscript decodeWindow(const TokenScorerFactory& makeScorer, const Vocabulary& vocabulary,
                               const ModelConfig& config, const Prompt& prompt, double audioSeconds,
                               const DecodingOptions& options);

@@ -36,6 +36,7 @@ TEST(Prompt, LocalesNameTheirLanguage) {
         {"fr_FR", "fr"},          {"de", "de"},
         {"pt_BR.UTF-8", "pt"},    {"EN_gb", "en"},
         {"ca_ES@valencia", "ca"}, {"nb_NO", "no"},
+        {"nn_NO", "nn"},          {"iw_IL", "he"},
         {"jv_ID", "jw"},          {"haw_US", "haw"},
         {"C", std::nullopt},      {"POSIX", std::nullopt},
         {"", std::nullopt},       {"e1_US", std::nullopt},

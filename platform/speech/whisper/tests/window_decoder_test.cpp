@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -141,23 +142,26 @@ TEST(WindowDecoder, GreedyTakesTheLikeliestTokenTheRulesAllowAndTimesSegmentsByT
     EXPECT_EQ(f.factories, 1);
 }
 
-// " Hello world." over and over; after the full stop the end of text scores `endAfterStop`.
-Script helloWorldLoop(const Fixture& f, float endAfterStop) {
-    return following(f, [&f, endAfterStop](const std::vector<int>& sampled) {
-        if (sampled.empty()) {
-            return std::map<int, float>{{f.at(0), 3.0F}};
+// The tokens of " the world, a Hello world. Hello world. ..." (without `leadIn`, of " Hello
+// world. Hello world. ..."), after the opening timestamp: the one at `at`.
+int loopToken(const Fixture& f, std::size_t at, bool leadIn) {
+    const std::vector<int> lead = {f.id("Ġthe"), f.id("Ġworld"), f.id(","), f.id("Ġa")};
+    const std::vector<int> cycle = {f.id("ĠHello"), f.id("Ġworld"), f.id(".")};
+    if (at == 0) {
+        return f.at(0);
+    }
+    const std::size_t leadLength = leadIn ? lead.size() : 0;
+    return at - 1 < leadLength ? lead[at - 1] : cycle[(at - 1 - leadLength) % cycle.size()];
+}
+
+// The loop, where after each full stop the end of text scores `endAfterStop`.
+Script helloWorldLoop(const Fixture& f, float endAfterStop, bool leadIn = true) {
+    return following(f, [&f, endAfterStop, leadIn](const std::vector<int>& sampled) {
+        std::map<int, float> next = {{loopToken(f, sampled.size(), leadIn), 3.0F}};
+        if (!sampled.empty() && sampled.back() == f.id(".")) {
+            next[f.eot()] = endAfterStop;
         }
-        const int last = sampled.back();
-        if (last == f.id("ĠHello")) {
-            return std::map<int, float>{{f.id("Ġworld"), 3.0F}};
-        }
-        if (last == f.id("Ġworld")) {
-            return std::map<int, float>{{f.id("."), 3.0F}};
-        }
-        if (last == f.id(".")) {
-            return std::map<int, float>{{f.id("ĠHello"), 3.0F}, {f.eot(), endAfterStop}};
-        }
-        return std::map<int, float>{{f.id("ĠHello"), 3.0F}};
+        return next;
     });
 }
 
@@ -168,7 +172,8 @@ TEST(WindowDecoder, ALoopingGreedyDecodingFallsBackToSampling) {
     EXPECT_LE(transcript.compressionRatio, 2.4);
     EXPECT_LT(transcript.tokens.size(), 224U);
     ASSERT_FALSE(transcript.segments.empty());
-    EXPECT_EQ(transcript.segments[0].text.substr(0, 12), "Hello world.");
+    EXPECT_TRUE(transcript.segments[0].text.starts_with("the world, a Hello world."))
+        << transcript.segments[0].text;
     // The same seed gives the same text.
     Fixture again;
     EXPECT_EQ(again.decode(helloWorldLoop(again, 2.8F), 30.0).tokens, transcript.tokens);
@@ -187,10 +192,43 @@ TEST(WindowDecoder, ALoopEveryAttemptFallsIntoIsCutAtItsFirstRepeat) {
     EXPECT_TRUE(transcript.repetitionCut);
     EXPECT_GT(transcript.compressionRatio, 2.4);
     ASSERT_EQ(transcript.segments.size(), 1U);
-    EXPECT_EQ(transcript.segments[0].text, "Hello world.");
+    EXPECT_EQ(transcript.segments[0].text, "the world, a Hello world.");
     EXPECT_DOUBLE_EQ(transcript.segments[0].end, 30.0);
-    EXPECT_EQ(transcript.tokens,
-              (std::vector<int>{f.at(0), f.id("ĠHello"), f.id("Ġworld"), f.id(".")}));
+    EXPECT_EQ(transcript.tokens.size(), 8U);  // the timestamp, the lead-in and one copy
+    EXPECT_EQ(transcript.tokens.back(), f.id("."));
+
+    // A window that says nothing but the loop gives no text.
+    const WindowTranscript onlyLoop = f.decode(helloWorldLoop(f, -30.0F, false), 30.0);
+    EXPECT_TRUE(onlyLoop.skipped);
+    EXPECT_TRUE(onlyLoop.segments.empty());
+    DecodingOptions keep;
+    keep.skipUnreliable = false;
+    const WindowTranscript kept = f.decode(helloWorldLoop(f, -30.0F, false), 30.0, keep);
+    ASSERT_EQ(kept.segments.size(), 1U);
+    EXPECT_EQ(kept.segments[0].text, "Hello world.");
+}
+
+TEST(WindowDecoder, AConfidentLoopIsKeptCutOverTheDoubtfulTextOfHigherTemperatures) {
+    Fixture f;
+    // Sure of " Hello world." over and over; lost once it leaves the loop.
+    const Script script = following(f, [&f](const std::vector<int>& sampled) {
+        for (std::size_t at = 0; at < sampled.size(); ++at) {
+            if (sampled[at] != loopToken(f, at, true)) {
+                return std::map<int, float>{};
+            }
+        }
+        return std::map<int, float>{{loopToken(f, sampled.size(), true), 8.0F}};
+    });
+    const auto uniform = [&](const std::vector<int>& fed) {
+        std::vector<float> logits = script(fed);
+        std::replace(logits.begin(), logits.end(), -20.0F, 0.0F);
+        return logits;
+    };
+    const WindowTranscript transcript = f.decode(uniform, 30.0);
+    EXPECT_TRUE(transcript.repetitionCut);
+    EXPECT_GE(transcript.meanLogProbability, -1.0);
+    ASSERT_EQ(transcript.segments.size(), 1U);
+    EXPECT_EQ(transcript.segments[0].text, "the world, a Hello world.");
 }
 
 TEST(WindowDecoder, NoMoreThanTheTokenLimitIsSampled) {
@@ -220,14 +258,19 @@ TEST(WindowDecoder, NoMoreThanTheTokenLimitIsSampled) {
 TEST(WindowDecoder, AWindowIsSilenceWhenNoSpeechIsLikelyAndTheTextDoubtful) {
     struct Case {
         const char* what;
-        float noSpeech;  // after the start of transcript, against the text's 0
-        float text;      // the text token's score, against the others' 0
+        float noSpeech;  // the score of <|nocaptions|> after the start of transcript
+        float text;      // the text's scores, against the others' 0
+        bool skipUnreliable;
         bool skipped;
     };
+    // Against the other tokens' 0, a no-speech score of 16 is a probability of 0.9999, 8.6 of 0.75
+    // and 0 of 0.0006.
     const Case cases[] = {
-        {"silence", 8.0F, 0.0F, true},
-        {"likely silence, confident text", 8.0F, 12.0F, false},
-        {"speech, doubtful text", -8.0F, 0.0F, false},
+        {"certain silence", 16.0F, 12.0F, true, true},
+        {"likely silence, doubtful text", 8.6F, 0.0F, false, true},
+        {"likely silence, confident text", 8.6F, 12.0F, true, false},
+        {"speech, doubtful text at every temperature", 0.0F, 0.0F, true, true},
+        {"speech, doubtful text kept", 0.0F, 0.0F, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,7 +280,7 @@ TEST(WindowDecoder, AWindowIsSilenceWhenNoSpeechIsLikelyAndTheTextDoubtful) {
         const Script script = [&](const std::vector<int>& fed) {
             std::vector<float> logits = f.scores({}, 0.0F);
             if (fed.back() == sot) {
-                logits[static_cast<std::size_t>(f.nocaptions())] = c.noSpeech + 8.0F;
+                logits[static_cast<std::size_t>(f.nocaptions())] = c.noSpeech;
             }
             const std::vector<int> sampled = f.sampled(fed);
             if (fed.size() >= f.prompt.start.size()) {
@@ -249,15 +292,32 @@ TEST(WindowDecoder, AWindowIsSilenceWhenNoSpeechIsLikelyAndTheTextDoubtful) {
             }
             return logits;
         };
-        const WindowTranscript transcript = f.decode(script, 30.0);
+        DecodingOptions options;
+        options.skipUnreliable = c.skipUnreliable;
+        const WindowTranscript transcript = f.decode(script, 30.0, options);
         EXPECT_EQ(transcript.skipped, c.skipped);
         EXPECT_EQ(transcript.segments.empty(), c.skipped);
-        EXPECT_EQ(transcript.noSpeechProbability > 0.6, c.noSpeech > 0);
-        // The start of transcript first, read alone, then the language and the task.
-        ASSERT_GE(f.calls->size(), 2U);
+        EXPECT_EQ(transcript.noSpeechProbability > 0.6, c.noSpeech > 8.0F);
+        // The start of transcript first, read alone.
+        ASSERT_GE(f.calls->size(), 1U);
         EXPECT_EQ((*f.calls)[0], std::vector<int>{sot});
+        if (transcript.noSpeechProbability > 0.9) {
+            EXPECT_EQ(f.calls->size(), 1U);  // nothing more to decode
+            continue;
+        }
+        // Then the language and the task.
+        ASSERT_GE(f.calls->size(), 2U);
         EXPECT_EQ((*f.calls)[1],
                   (std::vector<int>(f.prompt.start.begin() + 1, f.prompt.start.end())));
+        if (c.noSpeech > 8.0F && c.skipped) {
+            // Silence is not decoded again at higher temperatures.
+            EXPECT_EQ(transcript.temperature, 0.0F);
+            const std::size_t calls = f.calls->size();
+            DecodingOptions greedy = options;
+            greedy.temperatures = {0.0F};
+            f.decode(script, 30.0, greedy);
+            EXPECT_EQ(f.calls->size(), 2 * calls);
+        }
     }
 }
 
