@@ -1,3 +1,4 @@
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,13 +53,24 @@ void addWord(const std::string& label, std::vector<std::string>& words) {
 std::vector<std::string> labelWords(std::string_view text) {
     std::vector<std::string> words;
     for (const auto& piece : piecesOf(text)) {
-        const std::string spelled = spellNumber(piece);
+        // Letters right after the digits belong to the number's last word: "15th", "90s".
+        std::string_view number = piece;
+        while (!number.empty() && std::isalpha(static_cast<unsigned char>(number.back())) != 0) {
+            number.remove_suffix(1);
+        }
+        const bool suffixed = number.size() < piece.size() && !number.empty() &&
+                              std::isdigit(static_cast<unsigned char>(number.back())) != 0;
+        const std::string spelled = spellNumber(suffixed ? number : std::string_view(piece));
         if (spelled.empty()) {
             addWord(labelText(piece), words);
             continue;
         }
-        for (const auto& word : piecesOf(spelled)) {
-            addWord(labelText(word), words);
+        const auto spoken = piecesOf(spelled);
+        for (size_t i = 0; i < spoken.size(); ++i) {
+            const bool last = i + 1 == spoken.size();
+            addWord(
+                labelText(last && suffixed ? spoken[i] + piece.substr(number.size()) : spoken[i]),
+                words);
         }
     }
     return words;

@@ -25,6 +25,10 @@ TEST(LabelWords, ReadsRecognisedTextAsTheReferenceWritesIt) {
         {"1234", {"TWELVE", "THIRTY", "FOUR"}},
         {"101", {"ONE", "HUNDRED", "AND", "ONE"}},
         {"5-year-old", {"FIVE", "YEAR", "OLD"}},
+        // Letters after the digits stay on the number's last word.
+        {"the 15th", {"THE", "FIFTEENTH"}},
+        {"4th", {"FOURTH"}},
+        {"1990s", {"NINETEEN", "NINETYS"}},
         // Dashes of every width break words; a lone one is no word.
         {"yes\u2014no \u2013 maybe", {"YES", "NO", "MAYBE"}},
         // Quotation marks go, the apostrophes inside words stay.
