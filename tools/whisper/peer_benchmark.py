@@ -6,7 +6,9 @@
         [--peer-python PY] [--binary B] [--recognizers whisper,pocketsphinx] [--ours-args "..."]
         [--normaliser N] [--save FILE]
 
-Without --folder the files are the bundled sample repeated N times into one longer file (sox).
+Without --folder the file is the bundled sample repeated N times into one longer recording (sox),
+a speed test more than an error test: its reference spells "mister" where recognisers write
+"Mr.", and copies of one text invite a recogniser that conditions on what it wrote to repeat it.
 faster-whisper runs in a child process of --peer-python (a venv with `pip install faster-whisper`);
 when that Python cannot import it, its rows are skipped with a line saying so. Each model folder
 is in the CTranslate2 layout faster-whisper loads (model.bin, config.json, tokenizer.json).
@@ -101,9 +103,12 @@ def run_ours(binary, recognizer, extra, cores, files):
 
 
 def repeated_sample(count, folder):
-    """The bundled sample `count` times in one file, with its reference text as often."""
+    """The bundled sample `count` times in one file, a second's pause after each, with its
+    reference text as often."""
+    paused = folder / "sample-paused.wav"
+    subprocess.run(["sox", str(SAMPLE), str(paused), "pad", "0", "1"], check=True)
     audio = folder / f"sample-x{count}.wav"
-    subprocess.run(["sox"] + [str(SAMPLE)] * count + [str(audio)], check=True)
+    subprocess.run(["sox"] + [str(paused)] * count + [str(audio)], check=True)
     reference = SAMPLE.with_suffix(".txt").read_text().split()
     return [(audio, reference * count)]
 
