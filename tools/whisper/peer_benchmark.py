@@ -11,7 +11,8 @@ a speed test more than an error test: its reference spells "mister" where recogn
 "Mr.", and copies of one text invite a recogniser that conditions on what it wrote to repeat it.
 faster-whisper runs in a child process of --peer-python (a venv with `pip install faster-whisper`);
 when that Python cannot import it, its rows are skipped with a line saying so. Each model folder
-is in the CTranslate2 layout faster-whisper loads (model.bin, config.json, tokenizer.json).
+is in the CTranslate2 layout faster-whisper loads (model.bin, config.json, tokenizer.json); without
+--model, the folders named by QUILLERY_WHISPER_TINY_EN and QUILLERY_WHISPER_BASE are used.
 Ours runs `quillery-transcribe transcribe --no-align [--recognizer R]` once per file.
 Every run is pinned to the same cores (taskset), the peer with as many threads as cores.
 
@@ -34,6 +35,8 @@ import recognition_benchmark as bench  # noqa: E402
 
 SAMPLE = bench.REPO / "samples" / "sense-and-sensibility.wav"
 DEFAULT_BINARY = bench.REPO / "build" / "transcribe-cli" / "quillery-transcribe"
+# The model folders the real-model tests read, used when no --model is given.
+ENVIRONMENT_MODELS = [("tiny.en", "QUILLERY_WHISPER_TINY_EN"), ("base", "QUILLERY_WHISPER_BASE")]
 INSTALL_HINT = ("python3 -m venv VENV && VENV/bin/pip install faster-whisper, "
                 "then --peer-python VENV/bin/python")
 
@@ -156,7 +159,17 @@ def main():
         print(f"  done: {engine} {model} {compute}", file=sys.stderr, flush=True)
 
     skipped = []
-    models = [m.split("=", 1) for m in args.model]
+    models = [tuple(m.split("=", 1)) for m in args.model] or [
+        (name, os.environ[variable]) for name, variable in ENVIRONMENT_MODELS
+        if os.environ.get(variable)]
+    if not models:
+        skipped.append("skip: faster-whisper: no model folder (--model NAME=DIR, or "
+                       + " / ".join(variable for _, variable in ENVIRONMENT_MODELS) + ")")
+    for name, folder in list(models):
+        # Without its tokenizer, faster-whisper would fetch one from its hub.
+        if not (pathlib.Path(folder) / "tokenizer.json").exists():
+            skipped.append(f"skip: faster-whisper {name}: {folder} has no tokenizer.json")
+            models.remove((name, folder))
     if models and not peer_available(args.peer_python):
         skipped.append(f"skip: faster-whisper is not importable by {args.peer_python}; "
                        f"to run it: {INSTALL_HINT}")
