@@ -35,6 +35,32 @@ def words_of(text: str):
     return re.sub(r"[^a-z' ]+", " ", text.lower()).split()
 
 
+class Normaliser:
+    """Words as the aligner reads them (numbers spelled out, punctuation dropped, upper case),
+    from the built `label_words` program, so the rules are written once, in C++."""
+
+    def __init__(self, program: pathlib.Path):
+        if not program.exists():
+            raise SystemExit(f"{program} is missing: build it with "
+                             "`cmake --build build --target label_words`")
+        self.program = program
+
+    def words(self, texts):
+        """One word list for each text."""
+        lines = [" ".join(text.split()) for text in texts]
+        run = subprocess.run([str(self.program)], input="".join(line + "\n" for line in lines),
+                             capture_output=True, text=True, check=True)
+        out = run.stdout.split("\n")[:len(lines)]
+        if len(out) != len(lines):
+            raise SystemExit(f"{self.program} gave {len(out)} lines for {len(lines)}")
+        return [line.split() for line in out]
+
+
+def normaliser_beside(binary: pathlib.Path):
+    """The normalising program built beside quillery-transcribe."""
+    return binary.resolve().parent / "label_words"
+
+
 def edit_distance(reference, hypothesis):
     previous = list(range(len(hypothesis) + 1))
     for i, r in enumerate(reference, 1):

@@ -33,6 +33,12 @@ std::string spell(uint64_t n);
 // The reading of a year from 1000 to 2100 ("nineteen oh-five").
 std::string year(uint64_t n);
 
+// The words of a text as the aligner reads them, for comparing recognised text with a reference:
+// each word's label text, words broken at white space, hyphens and dashes (as reference
+// transcripts write compounds), a number giving one word for each word it is spelled with, and
+// apostrophes at a word's edges dropped as quotation marks. Words with no label text are left out.
+std::vector<std::string> labelWords(std::string_view text);
+
 // The label ids of a word (2 to 28), empty when nothing of it can be spoken as a label.
 std::vector<int> labelIds(std::string_view word);
 
