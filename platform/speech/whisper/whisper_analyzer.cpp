@@ -23,8 +23,7 @@ WhisperTranscriber::WhisperTranscriber(std::string locale, std::string language,
       prompt_(promptFor(model_->vocabulary, language_).value_or(Prompt{})),
       results_(std::make_shared<OrderedResults>()) {}
 
-WhisperAnalyzer::WhisperAnalyzer(std::shared_ptr<WhisperTranscriber> transcriber,
-                                 unsigned threads)
+WhisperAnalyzer::WhisperAnalyzer(std::shared_ptr<WhisperTranscriber> transcriber, unsigned threads)
     : transcriber_(std::move(transcriber)), threads_(std::max(1u, threads)) {}
 
 std::optional<double> WhisperAnalyzer::analyzeSequence(const std::filesystem::path& audio) {
@@ -59,26 +58,45 @@ std::optional<double> WhisperAnalyzer::analyzeSequence(const std::filesystem::pa
 
 std::vector<Result> WhisperAnalyzer::recogniseWindow(std::span<const float> samples,
                                                      double offset) const {
+    std::vector<Result> results;
+    // The model may stop before the end of the speech it was given, as if the rest were cut off;
+    // the rest is then decoded again from the last timestamp it gave, as a window of its own.
+    size_t from = 0;
+    for (int pass = 0; pass < kMostPassesPerWindow && from < samples.size(); ++pass) {
+        const auto rest = samples.subspan(from);
+        const double restStart = offset + static_cast<double>(from) / kUtteranceSampleRate;
+        const auto transcript = decodeOnce(rest);
+        double reached = 0;
+        for (const auto& segment : transcript.segments) {
+            Result result{{}, {restStart + segment.start, segment.end - segment.start}};
+            for (const auto& word : timedWords(segment.text, segment.start, segment.end)) {
+                result.runs.push_back({word.text,
+                                       TimeRange{restStart + word.start, word.end - word.start},
+                                       std::nullopt});
+            }
+            if (!result.runs.empty()) {
+                results.push_back(std::move(result));
+            }
+            reached = std::max(reached, segment.end);
+        }
+        const double restSeconds = static_cast<double>(rest.size()) / kUtteranceSampleRate;
+        if (transcript.segments.empty() || reached < kLeastProgressSeconds ||
+            restSeconds - reached < kUndecodedTailSeconds) {
+            break;
+        }
+        from += static_cast<size_t>(reached * kUtteranceSampleRate);
+    }
+    return results;
+}
+
+WindowTranscript WhisperAnalyzer::decodeOnce(std::span<const float> samples) const {
     const auto& model = transcriber_->model();
     const auto features =
         std::make_shared<const AudioFeatures>(encode(*model.network, logMelWindow(samples)));
-    const auto transcript = decodeWindow(
-        [&] { return std::make_unique<DecoderSession>(model.network, features); },
-        model.vocabulary, model.config, transcriber_->prompt(),
-        static_cast<double>(samples.size()) / kUtteranceSampleRate, DecodingOptions{});
-    // One result a segment between two timestamps: a sentence or a phrase.
-    std::vector<Result> results;
-    for (const auto& segment : transcript.segments) {
-        Result result{{}, {offset + segment.start, segment.end - segment.start}};
-        for (const auto& word : timedWords(segment.text, segment.start, segment.end)) {
-            result.runs.push_back(
-                {word.text, TimeRange{offset + word.start, word.end - word.start}, std::nullopt});
-        }
-        if (!result.runs.empty()) {
-            results.push_back(std::move(result));
-        }
-    }
-    return results;
+    return decodeWindow([&] { return std::make_unique<DecoderSession>(model.network, features); },
+                        model.vocabulary, model.config, transcriber_->prompt(),
+                        static_cast<double>(samples.size()) / kUtteranceSampleRate,
+                        DecodingOptions{});
 }
 
 void WhisperAnalyzer::finalizeAndFinish(double) {

@@ -13,6 +13,7 @@
 #include "platform/speech/utterance_splitter.h"
 #include "platform/speech/whisper/prompt.h"
 #include "platform/speech/whisper/recognition_model.h"
+#include "platform/speech/whisper/window_decoder.h"
 
 namespace platform::speech::whisper {
 
@@ -40,6 +41,12 @@ class WhisperTranscriber final : public Transcriber {
 // ends in padding the model can place its last timestamp in.
 inline constexpr double kLongestWindowSeconds = 28.0;
 
+// A window's speech that lasts this long past the last timestamp decoded is decoded again,
+// from there; at most so many times, and only while each pass gets that far.
+inline constexpr double kUndecodedTailSeconds = 1.5;
+inline constexpr int kMostPassesPerWindow = 4;
+inline constexpr double kLeastProgressSeconds = 1.0;
+
 // Recognises a whole recording: cut at pauses into windows, each decoded once, on up to
 // `threads` threads, the results delivered in audio order whatever the thread count.
 class WhisperAnalyzer final : public Analyzer {
@@ -55,6 +62,8 @@ class WhisperAnalyzer final : public Analyzer {
     std::vector<Result> recogniseWindow(std::span<const float> samples, double offset) const;
 
   private:
+    WindowTranscript decodeOnce(std::span<const float> samples) const;
+
     std::shared_ptr<WhisperTranscriber> transcriber_;
     unsigned threads_;
     std::function<void(double)> observer_;
