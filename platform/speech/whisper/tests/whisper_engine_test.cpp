@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "platform/audio/audio_file.h"
-#include "platform/testing/scratch_folder.h"
 #include "platform/process/current_process.h"
 #include "platform/speech/whisper/model_location.h"
 #include "platform/speech/whisper/whisper_engine.h"
+#include "platform/testing/scratch_folder.h"
 
 namespace platform::speech::whisper {
 namespace {
@@ -144,6 +144,28 @@ TEST_F(WhisperEngineTest, TheBundledSampleReadsAsItsTextWithCaseAndPunctuation) 
     }
 }
 
+TEST_F(WhisperEngineTest, ALongRecordingLosesNoWordBetweenItsWindows) {
+    // Three readings one after the other: windows that end mid-reading.
+    const auto once = audio::readFirstChannel(sample_);
+    std::vector<float> samples;
+    for (int copy = 0; copy < 3; ++copy) {
+        samples.insert(samples.end(), once.begin(), once.end());
+    }
+    writeWav(scratch_.path() / "thrice.wav", samples);
+    std::ifstream reference(std::filesystem::path(QUILLERY_SOURCE_DIR) /
+                            "samples/sense-and-sensibility.txt");
+    std::stringstream text;
+    text << reference.rdbuf();
+    std::vector<std::string> expected;
+    for (int copy = 0; copy < 3; ++copy) {
+        const auto words = normalisedWords(text.str());
+        expected.insert(expected.end(), words.begin(), words.end());
+    }
+    const auto recognised = recognise(*model_, scratch_.path() / "thrice.wav", 0);
+    EXPECT_LE(editDistance(expected, normalisedWords(recognised.text())), expected.size() / 20)
+        << recognised.text();
+}
+
 TEST_F(WhisperEngineTest, TheWordsDoNotDependOnTheThreadCount) {
     // One thread, or four sharing each matrix product: the same sums in the same order.
     auto samples = audio::readFirstChannel(sample_);
@@ -176,7 +198,8 @@ TEST_F(WhisperEngineTest, SoundsWithoutSpeechGiveNoWords) {
     } cases[] = {
         {"silence", make(8, [](double) { return 0.0f; })},
         {"noise", make(8, [&](double) { return 0.05f * gaussian(random); })},
-        {"tone", make(8, [&](double t) { return 0.3f * static_cast<float>(std::sin(2 * pi * 440 * t)); })},
+        {"tone",
+         make(8, [&](double t) { return 0.3f * static_cast<float>(std::sin(2 * pi * 440 * t)); })},
         // A bar of chords, a new one every half second, without voice.
         {"music", make(8,
                        [&](double t) {
