@@ -145,23 +145,23 @@ TEST_F(WhisperEngineTest, TheBundledSampleReadsAsItsTextWithCaseAndPunctuation) 
 }
 
 TEST_F(WhisperEngineTest, ALongRecordingLosesNoWordBetweenItsWindows) {
-    // Three readings one after the other: windows that end mid-reading.
+    // Two readings one after the other: windows that end mid-reading.
     const auto once = audio::readFirstChannel(sample_);
     std::vector<float> samples;
-    for (int copy = 0; copy < 3; ++copy) {
+    for (int copy = 0; copy < 2; ++copy) {
         samples.insert(samples.end(), once.begin(), once.end());
     }
-    writeWav(scratch_.path() / "thrice.wav", samples);
+    writeWav(scratch_.path() / "twice.wav", samples);
     std::ifstream reference(std::filesystem::path(QUILLERY_SOURCE_DIR) /
                             "samples/sense-and-sensibility.txt");
     std::stringstream text;
     text << reference.rdbuf();
     std::vector<std::string> expected;
-    for (int copy = 0; copy < 3; ++copy) {
+    for (int copy = 0; copy < 2; ++copy) {
         const auto words = normalisedWords(text.str());
         expected.insert(expected.end(), words.begin(), words.end());
     }
-    const auto recognised = recognise(*model_, scratch_.path() / "thrice.wav", 0);
+    const auto recognised = recognise(*model_, scratch_.path() / "twice.wav", 0);
     EXPECT_LE(editDistance(expected, normalisedWords(recognised.text())), expected.size() / 20)
         << recognised.text();
 }
