@@ -3,8 +3,8 @@
 
     tools/whisper/peer_benchmark.py [--folder DIR [--part tune|report|all] [--every K]]
         [--repeat N] [--cores 0,1] [--model NAME=DIR ...] [--compute float32,int8] [--beams 1,5]
-        [--peer-python PY] [--binary B] [--recognizers whisper,pocketsphinx] [--ours-args "..."]
-        [--normaliser N] [--save FILE]
+        [--peer-python PY] [--binary B] [--recognizers whisper,pocketsphinx,default]
+        [--ours-args "..."] [--normaliser N] [--save FILE]
 
 Without --folder the file is the bundled sample repeated N times into one longer recording (sox),
 a speed test more than an error test: its reference spells "mister" where recognisers write
@@ -130,7 +130,8 @@ def main():
     parser.add_argument("--peer-python", default=sys.executable)
     parser.add_argument("--binary", type=pathlib.Path, default=DEFAULT_BINARY)
     parser.add_argument("--recognizers", default="whisper,pocketsphinx",
-                        help="ours, comma-separated; an empty name runs the CLI's default")
+                        help="ours, comma-separated: \"default\" runs the CLI's choice, an "
+                        "empty list none of ours")
     parser.add_argument("--ours-args", default="", help="more arguments of ours, split on spaces")
     parser.add_argument("--normaliser", type=pathlib.Path)
     parser.add_argument("--save", type=pathlib.Path, help="writes every hypothesis here (JSON)")
@@ -182,7 +183,9 @@ def main():
                 add("faster-whisper", name, f"{compute} beam {beam}", texts, audio_seconds,
                     wall_seconds, rss)
     extra = args.ours_args.split()
-    for recognizer in args.recognizers.split(","):
+    for recognizer in (name for name in args.recognizers.split(",") if name):
+        if recognizer == "default":
+            recognizer = ""
         result, failure = run_ours(args.binary, recognizer, extra, args.cores, files)
         if failure:
             skipped.append(f"skip: ours --recognizer {recognizer}: {failure}")
