@@ -7,6 +7,8 @@
 #include "platform/speech/whisper/model_config.h"
 #include "platform/speech/whisper/model_dimensions.h"
 #include "platform/speech/whisper/model_file.h"
+#include "platform/speech/whisper/model_location.h"
+#include "platform/speech/whisper/pinned_models.h"
 #include "platform/speech/whisper/vocabulary.h"
 
 namespace platform::speech::whisper {
@@ -63,9 +65,12 @@ TEST(RealWhisperModel, TinyEnglishHasItsDimensions) {
 }
 
 TEST(RealWhisperModel, BaseHasItsDimensions) {
-    const auto folder = modelFolder("QUILLERY_WHISPER_BASE");
+    auto folder = modelFolder("QUILLERY_WHISPER_BASE");
+    if (!folder && defaultPinnedModel().name == "whisper-base") {
+        folder = locateModel(ModelPlaces::current()).folder;  // the one setup installs
+    }
     if (!folder) {
-        GTEST_SKIP() << "no base model folder in QUILLERY_WHISPER_BASE";
+        GTEST_SKIP() << "no base model installed or named by QUILLERY_WHISPER_BASE";
     }
     const Loaded base = loadFolder(*folder);
     const ModelDimensions& d = base.dimensions;
