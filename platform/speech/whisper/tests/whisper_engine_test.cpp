@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "platform/audio/audio_file.h"
 #include "platform/process/current_process.h"
+#include "platform/speech/tests/speech_test_audio.h"
 #include "platform/speech/whisper/model_location.h"
 #include "platform/speech/whisper/whisper_engine.h"
 #include "platform/testing/scratch_folder.h"
@@ -23,30 +21,6 @@ std::optional<std::filesystem::path> installedModelForTests() {
         return std::filesystem::path(*named);
     }
     return locateModel(ModelPlaces::current()).folder;
-}
-
-// Writes 16 kHz mono 16-bit PCM.
-void writeWav(const std::filesystem::path& file, const std::vector<float>& samples) {
-    std::ofstream out(file, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(16000);
-    u32(32000);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    for (const float s : samples) {
-        const auto v = static_cast<std::int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767));
-        out.write(reinterpret_cast<const char*>(&v), 2);
-    }
 }
 
 struct Recognised {
@@ -91,23 +65,6 @@ std::vector<std::string> normalisedWords(const std::string& text) {
     return words;
 }
 
-size_t editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 class WhisperEngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -118,21 +75,17 @@ class WhisperEngineTest : public ::testing::Test {
     }
     std::optional<std::filesystem::path> model_;
     platform::testing::ScratchFolder scratch_;
-    const std::filesystem::path sample_ =
-        std::filesystem::path(QUILLERY_SOURCE_DIR) / "samples/sense-and-sensibility.wav";
+    const std::filesystem::path sample_ = speech_test::sampleSpeech();
 };
 
 TEST_F(WhisperEngineTest, TheBundledSampleReadsAsItsTextWithCaseAndPunctuation) {
     const auto recognised = recognise(*model_, sample_, 0);
-    std::ifstream reference(std::filesystem::path(QUILLERY_SOURCE_DIR) /
-                            "samples/sense-and-sensibility.txt");
-    std::stringstream text;
-    text << reference.rdbuf();
-    const auto expected = normalisedWords(text.str());
-    const auto heard = normalisedWords(recognised.text());
     // "Mr." for the reader's "mister" and the reader's slip "a more a amiable" are the two
     // differences a good recogniser makes.
-    EXPECT_LE(editDistance(expected, heard), expected.size() / 20) << recognised.text();
+    EXPECT_LE(
+        speech_test::wordErrorRate(speech_test::sampleWords(), normalisedWords(recognised.text())),
+        0.05)
+        << recognised.text();
     EXPECT_NE(recognised.text().find("John Dashwood"), std::string::npos) << recognised.text();
     EXPECT_NE(recognised.text().find_first_of(".,"), std::string::npos) << recognised.text();
     double previous = 0;
@@ -151,18 +104,14 @@ TEST_F(WhisperEngineTest, ALongRecordingLosesNoWordBetweenItsWindows) {
     for (int copy = 0; copy < 2; ++copy) {
         samples.insert(samples.end(), once.begin(), once.end());
     }
-    writeWav(scratch_.path() / "twice.wav", samples);
-    std::ifstream reference(std::filesystem::path(QUILLERY_SOURCE_DIR) /
-                            "samples/sense-and-sensibility.txt");
-    std::stringstream text;
-    text << reference.rdbuf();
+    speech_test::writeWav16k(scratch_.path() / "twice.wav", samples);
     std::vector<std::string> expected;
     for (int copy = 0; copy < 2; ++copy) {
-        const auto words = normalisedWords(text.str());
+        const auto words = speech_test::sampleWords();
         expected.insert(expected.end(), words.begin(), words.end());
     }
     const auto recognised = recognise(*model_, scratch_.path() / "twice.wav", 0);
-    EXPECT_LE(editDistance(expected, normalisedWords(recognised.text())), expected.size() / 20)
+    EXPECT_LE(speech_test::wordErrorRate(expected, normalisedWords(recognised.text())), 0.05)
         << recognised.text();
 }
 
@@ -170,7 +119,7 @@ TEST_F(WhisperEngineTest, TheWordsDoNotDependOnTheThreadCount) {
     // One thread, or four sharing each matrix product: the same sums in the same order.
     auto samples = audio::readFirstChannel(sample_);
     samples.resize(static_cast<size_t>(8 * kRate));
-    writeWav(scratch_.path() / "opening.wav", samples);
+    speech_test::writeWav16k(scratch_.path() / "opening.wav", samples);
     const auto one = recognise(*model_, scratch_.path() / "opening.wav", 1);
     const auto four = recognise(*model_, scratch_.path() / "opening.wav", 4);
     ASSERT_FALSE(one.runs.empty());
@@ -217,7 +166,7 @@ TEST_F(WhisperEngineTest, SoundsWithoutSpeechGiveNoWords) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = scratch_.path() / "sound.wav";
-        writeWav(file, c.samples);
+        speech_test::writeWav16k(file, c.samples);
         EXPECT_EQ(recognise(*model_, file, 0).text(), "");
     }
 }
