@@ -13,7 +13,10 @@ int main(int argc, char** argv) {
     RecognizerChoice recognizers;
     const std::vector<CommandHandler> handlers = {
 #ifdef QUILLERY_WITH_MODEL_RUNTIME
-        alignCommand(),        selftestCommand(), referenceCommand(), transcribeCommand(recognizers),
+        alignCommand(),
+        selftestCommand(),
+        referenceCommand(),
+        transcribeCommand(recognizers),
 #else
         selftestCommand(),
 #endif

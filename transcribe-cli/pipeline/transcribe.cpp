@@ -61,8 +61,10 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
     } else if (align && !alignerKnowsLanguageOf(localeId)) {
         keepRecognisersTimes(document, "no model for the language");
         const auto count = document["segments"].size();
-        stats["aligner"] = {
-            {"segments", count}, {"alignedSegments", 0}, {"fallbackSegments", count}, {"windows", 0}};
+        stats["aligner"] = {{"segments", count},
+                            {"alignedSegments", 0},
+                            {"fallbackSegments", count},
+                            {"windows", 0}};
     } else if (align) {
         stats["aligner"] = alignRecognised(document, audio.path(), model, progress);
     } else {

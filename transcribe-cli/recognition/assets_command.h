@@ -1,7 +1,7 @@
 #pragma once
 
-#include "transcribe-cli/recognition/recognizer_choice.h"
 #include "transcribe-cli/frame/frame.h"
+#include "transcribe-cli/recognition/recognizer_choice.h"
 
 namespace quillery {
 

@@ -101,8 +101,8 @@ double audioDuration(const std::filesystem::path& wav) {
     return format->sampleRate > 0 ? static_cast<double>(format->frames) / format->sampleRate : 0;
 }
 
-Json statistics(const std::string& engine, const std::string& locale, double downloadSeconds, double duration,
-                double wallSeconds, size_t results, const Json& segments,
+Json statistics(const std::string& engine, const std::string& locale, double downloadSeconds,
+                double duration, double wallSeconds, size_t results, const Json& segments,
                 const ResultConversion& counts) {
     size_t words = 0;
     for (const auto& segment : segments) {
@@ -238,8 +238,8 @@ Recognizer::Output Recognizer::run(Engine& engine, const std::filesystem::path& 
             segments.push_back(std::move(*segment));
         }
     }
-    Json stats = statistics(engine.name(), found.locale, downloadSeconds, duration, wallSeconds, results.size(),
-                            segments, conversion);
+    Json stats = statistics(engine.name(), found.locale, downloadSeconds, duration, wallSeconds,
+                            results.size(), segments, conversion);
     return {std::move(segments), std::move(stats)};
 }
 

@@ -8,7 +8,6 @@
 
 namespace quillery {
 
-
 // The recogniser a command line asks for: `--recognizer whisper|pocketsphinx`, by default Whisper
 // when its model is found (`--recognizer-model <folder>`, else the model cache, else the models
 // beside the executable) and PocketSphinx otherwise. Made once, on first use.

@@ -18,7 +18,7 @@ TEST(OrderedResults, DeliveriesInAnyOrderAreReadInAudioOrderWithoutTheEmptyOnes)
     results.expect(5);
     std::thread deliverer([&] {
         for (size_t i = 5; i-- > 0;) {  // the last first: the reader waits for the first
-            if (i == 3) {  // an utterance of two results
+            if (i == 3) {               // an utterance of two results
                 results.deliver(i, std::vector<Result>{resultAt(3), resultAt(3.5)});
             } else {
                 results.deliver(i,

@@ -50,13 +50,15 @@ class WhisperEngine final : public SpeechEngine {
     }
 
     std::unique_ptr<Analyzer> makeAnalyzer(const std::shared_ptr<Transcriber>& t) override {
-        return std::make_unique<WhisperAnalyzer>(std::static_pointer_cast<WhisperTranscriber>(t),
-                                                 settings_.threads ? settings_.threads
-                                                                   : usableCores());
+        return std::make_unique<WhisperAnalyzer>(
+            std::static_pointer_cast<WhisperTranscriber>(t),
+            settings_.threads ? settings_.threads : usableCores());
     }
 
   private:
-    static WhisperTranscriber& whisper(Transcriber& t) { return static_cast<WhisperTranscriber&>(t); }
+    static WhisperTranscriber& whisper(Transcriber& t) {
+        return static_cast<WhisperTranscriber&>(t);
+    }
 
     std::shared_ptr<const RecognitionModel> model() EXCLUDES(mutex_) {
         foundation::MutexLock lock(mutex_);
