@@ -4,6 +4,7 @@ carrying words of its reference sentence.
     transcript_matches_sample.py SAMPLE.wav < transcript.json
 """
 import json
+import re
 import sys
 import wave
 from array import array
@@ -61,7 +62,8 @@ def main():
                 f"{where}: {word} lies outside its utterance, {begin:.2f} to {end:.2f} s")
             previous_end = finish
         assert finish <= duration, f"{where} ends after the recording"
-        heard = [word["word"].lower() for word in words]
+        # Words as written, with their case and punctuation ("ill-disposed", "man."), as spoken.
+        heard = [part for word in words for part in re.split(r"[^a-z']+", word["word"].lower())]
         missing = [w for w in known if w not in heard]
         assert not missing, f"{where} lacks the words {missing} of its utterance"
         assert abs(segment["start"] - words[0]["time"]) < 2e-3, f"{where} starts off its first word"
