@@ -1,10 +1,10 @@
 #include "transcribe-cli/pipeline/transcribe.h"
 
-#include <cctype>
 #include <chrono>
 
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
+#include "platform/speech/whisper/prompt.h"
 #include "transcribe-cli/align/acoustic_model_runner.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"
@@ -31,9 +31,7 @@ Json alignRecognised(Json& document, const std::filesystem::path& wav,
 
 // The acoustic model spells English: speech in another language keeps the recogniser's times.
 bool alignerKnowsLanguageOf(const std::string& localeId) {
-    const auto language = localeId.substr(0, localeId.find_first_of("_-"));
-    return language.size() == 2 && std::tolower(static_cast<unsigned char>(language[0])) == 'e' &&
-           std::tolower(static_cast<unsigned char>(language[1])) == 'n';
+    return platform::speech::whisper::languageOfLocale(localeId) == "en";
 }
 
 void keepRecognisersTimes(Json& document, const char* reason) {

@@ -16,7 +16,6 @@
 
 namespace quillery {
 
-namespace fs = std::filesystem;
 namespace whisper = platform::speech::whisper;
 using foundation::Json;
 
@@ -80,28 +79,25 @@ void fetchModel(const whisper::ModelPlaces& places, const whisper::PinnedModel& 
 }  // namespace
 
 CommandHandler assetsCommand(RecognizerChoice& recognizers) {
-    return {"assets", true, [&recognizers](const Invocation& invocation) {
-                const auto& line = invocation.commandLine;
-                ProgressLine progress(line.flag(kProgressFlag));
-                const auto locale = line.option("--locale").value_or("en_US");
-                const auto explicitFolder = line.option(kRecognizerModelOption);
-                const auto places = whisper::ModelPlaces::current(
-                    explicitFolder ? std::optional<fs::path>(*explicitFolder) : std::nullopt);
-                const auto& model = whisper::defaultPinnedModel();
-                // A folder of one's own is used as it is: nothing to fetch for it. The
-                // recogniser is chosen once the model is there.
-                if (line.flag(kInstallFlag) && !explicitFolder) {
-                    fetchModel(places, model);
-                }
-                auto& engine = recognizers.engine(invocation);
-                if (line.flag(kInstallFlag)) {
-                    Recognizer::install(engine, locale, progress.callback());
-                }
-                const auto [matched, status] = Recognizer::status(engine, locale);
-                printJSON({{"locale", matched},
-                           {"status", status},
-                           {"recognizerModel", modelReport(whisper::locateModel(places, model))}});
-            }};
+    return {
+        "assets", true, [&recognizers](const Invocation& invocation) {
+            const auto& line = invocation.commandLine;
+            ProgressLine progress(line.flag(kProgressFlag));
+            const auto locale = line.option("--locale").value_or("en_US");
+            // A folder of one's own is used as it is: nothing to fetch for it. The
+            // recogniser is chosen, and the model looked for, once the model is there.
+            if (line.flag(kInstallFlag) && !line.option(kRecognizerModelOption)) {
+                fetchModel(RecognizerChoice::modelPlaces(line), whisper::defaultPinnedModel());
+            }
+            auto& engine = recognizers.engine(invocation);
+            if (line.flag(kInstallFlag)) {
+                Recognizer::install(engine, locale, progress.callback());
+            }
+            const auto [matched, status] = Recognizer::status(engine, locale);
+            printJSON({{"locale", matched},
+                       {"status", status},
+                       {"recognizerModel", modelReport(recognizers.modelLocation(invocation))}});
+        }};
 }
 
 }  // namespace quillery

@@ -21,17 +21,29 @@ platform::speech::SpeechEngine& RecognizerChoice::engine(const Invocation& invoc
     if (asked == "pocketsphinx") {
         return platform::speech::systemSpeechEngine();
     }
-    const auto explicitFolder = line.option(kRecognizerModelOption);
-    const auto location = whisper::locateModel(whisper::ModelPlaces::current(
-        explicitFolder ? std::optional<std::filesystem::path>(*explicitFolder) : std::nullopt));
+    const auto& location = modelLocation(invocation);
     if (!location.found()) {
-        if (asked || explicitFolder) {
+        if (asked || line.option(kRecognizerModelOption)) {
             throw Recognizer::Failure::assetsUnavailable(location.notInstalledMessage());
         }
         return platform::speech::systemSpeechEngine();
     }
     whisper_ = whisper::makeWhisperEngine({*location.folder});
     return *whisper_;
+}
+
+platform::speech::whisper::ModelPlaces RecognizerChoice::modelPlaces(const CommandLine& line) {
+    const auto explicitFolder = line.option(kRecognizerModelOption);
+    return platform::speech::whisper::ModelPlaces::current(
+        explicitFolder ? std::optional<std::filesystem::path>(*explicitFolder) : std::nullopt);
+}
+
+const platform::speech::whisper::ModelLocation& RecognizerChoice::modelLocation(
+    const Invocation& invocation) {
+    if (!location_) {
+        location_ = platform::speech::whisper::locateModel(modelPlaces(invocation.commandLine));
+    }
+    return *location_;
 }
 
 }  // namespace quillery

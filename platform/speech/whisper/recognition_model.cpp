@@ -2,9 +2,8 @@
 
 namespace platform::speech::whisper {
 
-std::shared_ptr<const RecognitionModel> RecognitionModel::load(
-    const std::filesystem::path& folder) {
-    auto vocabulary = Vocabulary::loadFrom(folder);
+std::shared_ptr<const RecognitionModel> RecognitionModel::load(const std::filesystem::path& folder,
+                                                               Vocabulary vocabulary) {
     const auto configFile = folder / "config.json";
     auto config = readModelConfig(configFile);
     auto network = WhisperModel::load(folder / "model.bin");

@@ -17,8 +17,10 @@ struct RecognitionModel {
     Vocabulary vocabulary;
     ModelConfig config;
 
-    // Throws ModelError naming the file at fault.
-    static std::shared_ptr<const RecognitionModel> load(const std::filesystem::path& folder);
+    // The folder's network and configuration beside its vocabulary, already read. Throws
+    // ModelError naming the file at fault.
+    static std::shared_ptr<const RecognitionModel> load(const std::filesystem::path& folder,
+                                                        Vocabulary vocabulary);
 };
 
 }  // namespace platform::speech::whisper

@@ -15,7 +15,8 @@ class WhisperEngine final : public SpeechEngine {
   public:
     explicit WhisperEngine(WhisperEngineSettings settings)
         : settings_(std::move(settings)),
-          languages_(supportedLanguages(Vocabulary::loadFrom(settings_.modelFolder))) {}
+          vocabulary_(Vocabulary::loadFrom(settings_.modelFolder)),
+          languages_(supportedLanguages(vocabulary_)) {}
 
     std::string name() const override { return "Whisper"; }
     bool isAvailable() const override { return true; }
@@ -63,12 +64,13 @@ class WhisperEngine final : public SpeechEngine {
     std::shared_ptr<const RecognitionModel> model() EXCLUDES(mutex_) {
         foundation::MutexLock lock(mutex_);
         if (!model_) {
-            model_ = RecognitionModel::load(settings_.modelFolder);
+            model_ = RecognitionModel::load(settings_.modelFolder, vocabulary_);
         }
         return model_;
     }
 
     WhisperEngineSettings settings_;
+    Vocabulary vocabulary_;
     std::vector<std::string> languages_;
     foundation::Mutex mutex_;
     std::shared_ptr<const RecognitionModel> model_ GUARDED_BY(mutex_);
