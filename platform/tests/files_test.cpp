@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
 
 #include "foundation/files.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/bounded_read.h"
 #include "platform/files/descriptor_writes.h"
 #include "platform/files/folders.h"
 #include "platform/process/current_process.h"
@@ -117,6 +120,34 @@ TEST_F(FilesTest, APrivateFolderIsForItsOwnerOnlyAndMustBeNew) {
     EXPECT_EQ(platform::createPrivateFolder(folder), std::errc::file_exists);
     EXPECT_EQ(platform::createPrivateFolder(dir_ / "missing" / "private"),
               std::errc::no_such_file_or_directory);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FilesTest, BoundedReadRefusesWhatIsNotASmallRegularFileWithoutBlocking) {
+    using Outcome = platform::BoundedRead::Outcome;
+    std::ofstream(dir_ / "small") << "12345";
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir_ / "zero");
+    fs::create_symlink(dir_ / "small", dir_ / "link");
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"small", 5, Outcome::read},         {"link", 5, Outcome::read},
+        {"small", 4, Outcome::tooLarge},     {"fifo", 1024, Outcome::notRegular},
+        {"zero", 1024, Outcome::notRegular}, {"missing", 1024, Outcome::missing},
+        {".", 1024, Outcome::notRegular},
+    };
+    for (const auto& c : cases) {
+        const auto read = platform::readRegularFile(dir_ / c.name, c.limit);
+        EXPECT_EQ(read.outcome, c.outcome) << c.name << ": " << read.reason;
+        EXPECT_EQ(read.contents, c.outcome == Outcome::read ? "12345" : "") << c.name;
+    }
 }
 
 }  // namespace
