@@ -1,10 +1,12 @@
 #include "foundation/utf8.h"
 
+#include <cstdio>
+
 namespace foundation {
 namespace {
 
 // The length of the valid sequence starting at `at`, or 0.
-size_t validSequence(const std::string& bytes, size_t at) {
+size_t validSequence(std::string_view bytes, size_t at) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
     const unsigned char lead = byte(at);
     size_t length;
@@ -36,7 +38,69 @@ size_t validSequence(const std::string& bytes, size_t at) {
     return length;
 }
 
+// The code point of the valid sequence of `length` bytes at `at`.
+char32_t codePoint(std::string_view bytes, size_t at, size_t length) {
+    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t point = static_cast<unsigned char>(bytes[at]) & kLeadBits[length];
+    for (size_t i = 1; i < length; ++i) {
+        point = (point << 6) | (static_cast<unsigned char>(bytes[at + i]) & 0x3F);
+    }
+    return point;
+}
+
+// Characters that end a line or reorder what a reader sees, beyond the ASCII controls.
+bool isLineOrDirectionControl(char32_t point) {
+    return (point >= 0x80 && point <= 0x9F) || (point >= 0x2028 && point <= 0x202E) ||
+           (point >= 0x2066 && point <= 0x2069);
+}
+
+std::string escape(const char* format, unsigned value) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+// One character of `value` at `at` as a log line carries it; `length` gets the bytes it took.
+std::string loggableCharacter(std::string_view value, size_t at, size_t& length) {
+    length = validSequence(value, at);
+    const auto byte = static_cast<unsigned char>(value[at]);
+    if (length == 0) {
+        length = 1;
+        return escape("\\x%02x", byte);
+    }
+    if (length > 1) {
+        const char32_t point = codePoint(value, at, length);
+        return isLineOrDirectionControl(point) ? escape("\\u%04x", point)
+                                               : std::string(value.substr(at, length));
+    }
+    switch (byte) {
+        case '\\':
+            return "\\\\";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        default:
+            return byte < 0x20 || byte == 0x7F ? escape("\\x%02x", byte)
+                                               : std::string(1, value[at]);
+    }
+}
+
 }  // namespace
+
+std::string loggable(std::string_view value, size_t maxBytes) {
+    std::string line;
+    for (size_t at = 0, length = 0; at < value.size(); at += length) {
+        std::string piece = loggableCharacter(value, at, length);
+        if (line.size() + piece.size() > maxBytes) {
+            return line + "\u2026 (" + std::to_string(value.size()) + " bytes)";
+        }
+        line += piece;
+    }
+    return line;
+}
 
 std::string decodeUTF8Lossy(const std::string& bytes) {
     std::string text;
