@@ -34,8 +34,9 @@ struct HttpTimeouts {
 };
 
 // An ephemeral libsoup session on the calling thread's GLib main context: no cookies, no cache,
-// no credentials, no proxy (the requests are for loopback). Completions run on that context's
-// thread, which in the helper is the main thread. Bodies past `maxBodyBytes` count as failures.
+// no credentials, no proxy, no redirects followed (the requests are for loopback; a redirect comes
+// back as the answer, with its status). Completions run on that context's thread, which in the
+// helper is the main thread. Bodies past `maxBodyBytes` count as failures.
 std::unique_ptr<HttpClient> makeSoupHttpClient(HttpTimeouts timeouts = {},
                                                size_t maxBodyBytes = 1 << 20);
 

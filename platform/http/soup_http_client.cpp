@@ -171,6 +171,9 @@ class SoupHttpClient final : public HttpClient {
             g_source_unref(idle);
             return;
         }
+        // A redirect is an answer like any other: following it would take a loopback request to
+        // whatever port or host the answer names.
+        soup_message_add_flags(request->message, SOUP_MESSAGE_NO_REDIRECT);
         request->startTimer(request->resourceTimer, timeouts_.resource);
         request->startTimer(request->idleTimer, timeouts_.request);
         soup_session_send_async(session_->soup, request->message, G_PRIORITY_DEFAULT,

@@ -13,9 +13,9 @@
 
 namespace platform::testing {
 
-// A one-thread HTTP server on 127.0.0.1 that answers every connection with `answer` (raw bytes)
-// sent in pieces `pause` apart; with `close` false it then keeps the connection open, with
-// `answer` empty it never says anything.
+// A one-thread HTTP server on a loopback address (127.0.0.1 unless told) that answers every
+// connection with `answer` (raw bytes) sent in pieces `pause` apart; with `close` false it then
+// keeps the connection open, with `answer` empty it never says anything.
 class LoopbackHttpServer {
   public:
     struct Behaviour {
@@ -30,11 +30,12 @@ class LoopbackHttpServer {
                body;
     }
 
-    explicit LoopbackHttpServer(Behaviour behaviour) : behaviour_(std::move(behaviour)) {
+    explicit LoopbackHttpServer(Behaviour behaviour, std::string host = "127.0.0.1")
+        : behaviour_(std::move(behaviour)), host_(std::move(host)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, host_.c_str(), &address.sin_addr);
         ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         socklen_t length = sizeof address;
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
@@ -54,8 +55,10 @@ class LoopbackHttpServer {
 
     int port() const { return port_; }
     std::string url(const std::string& path = "/api/resolve/bridge") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return "http://" + host_ + ":" + std::to_string(port_) + path;
     }
+    // How many connections it has taken so far.
+    int connections() const { return connections_; }
 
   private:
     void serve() {
@@ -64,6 +67,7 @@ class LoopbackHttpServer {
             if (connection < 0) {
                 return;
             }
+            ++connections_;
             readRequestHead(connection);
             for (const auto& piece : behaviour_.pieces) {
                 ::send(connection, piece.data(), piece.size(), MSG_NOSIGNAL);
@@ -89,9 +93,11 @@ class LoopbackHttpServer {
     }
 
     Behaviour behaviour_;
+    std::string host_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
     std::vector<int> held_;
     std::thread thread_;
 };

@@ -76,6 +76,27 @@ TEST(SoupHttpClient, DeliversWhatTheServerSentOrWhyNothingCame) {
     }
 }
 
+// A redirect's own answer is what comes back: a loopback request never ends up elsewhere.
+TEST(SoupHttpClient, ARedirectIsDeliveredAndNotFollowed) {
+    platform::GLibMainQueue queue;
+    auto client = platform::makeSoupHttpClient();
+    LoopbackHttpServer elsewhere({{LoopbackHttpServer::response(200, R"({"bridge":{"pid":1}})")}},
+                                 "127.0.0.2");
+    const auto port = std::to_string(elsewhere.port());
+    for (const std::string& target :
+         {"http://127.0.0.2:" + port + "/api/resolve/bridge", "http://localhost:" + port + "/",
+          std::string("/elsewhere")}) {
+        SCOPED_TRACE(target);
+        LoopbackHttpServer redirecting({{"HTTP/1.1 302 Found\r\nLocation: " + target +
+                                         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}});
+        const auto response = fetch(redirecting.url(), *client, queue);
+        EXPECT_EQ(response.status, 302);
+        EXPECT_EQ(response.body, "");
+        EXPECT_EQ(redirecting.connections(), 1);
+    }
+    EXPECT_EQ(elsewhere.connections(), 0);
+}
+
 TEST(SoupHttpClient, ARefusedConnectionIsAFailureWithoutStatus) {
     platform::GLibMainQueue queue;
     auto client = platform::makeSoupHttpClient();
