@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "foundation/json_limits.h"
+#include "foundation/utf8.h"
 #include "helper-app/Sources/installers/resolve_presence.h"
 #include "helper-app/Sources/resolve/registry.h"
 
@@ -98,22 +100,27 @@ void ResolveWatcher::pollCompleted(const std::optional<Json>& registry) {
 }
 
 std::optional<Json> ResolveWatcher::registryFrom(const platform::HttpResponse& response) {
-    if (!response.status || response.body.empty()) {
+    if (response.status != kRegistryStatus || response.body.empty()) {
         return std::nullopt;
     }
-    Json parsed = Json::parse(response.body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    // Whatever answers on the port may send it: a registry is a few levels deep, and a deeper
+    // document would overflow the stack when the library copies it.
+    auto parsed = foundation::parseJsonWithin(response.body);
+    if (!parsed || !parsed->is_object()) {
         return std::nullopt;
     }
+    registry::dropUnusableBridge(*parsed);
     return parsed;
 }
 
 std::string ResolveWatcher::changeKey(const Json& registry) {
     const Json* bridge = registry::bridge(registry);
-    auto field = [bridge](const char* key) {
-        return bridge != nullptr ? registry::text(*bridge, key).value_or("-") : "-";
+    auto field = [bridge](std::optional<int64_t> (*read)(const Json&)) {
+        const auto value = bridge != nullptr ? read(*bridge) : std::nullopt;
+        return value ? std::to_string(*value) : "-";
     };
-    return field("pid") + "/" + field("port") + "/" + std::to_string(registry::openSeq(registry));
+    return field(registry::pid) + "/" + field(registry::port) + "/" +
+           std::to_string(registry::openSeq(registry)) + "/" + registry::epoch(registry);
 }
 
 void ResolveWatcher::apply(const Json& registry) {
@@ -126,8 +133,11 @@ void ResolveWatcher::apply(const Json& registry) {
     lastKey_ = key;
     registry_ = registry;
     openSeq_ = seq;
-    const std::string who =
-        bridge != nullptr ? "pid " + registry::text(*bridge, "pid").value_or("?") : "none";
+    std::string who = "none";
+    if (bridge != nullptr) {
+        const auto pid = registry::pid(*bridge);
+        who = "pid " + foundation::loggable(pid ? std::to_string(*pid) : "?");
+    }
     env_.log.write("ResolveWatcher: bridge " + who + " openSeq=" + std::to_string(seq));
     if (onRegistryChange_) {
         onRegistryChange_(registry);
@@ -139,7 +149,13 @@ void ResolveWatcher::stopPoll() {
         poll_->cancel();
         poll_.reset();
     }
-    apply(Json{{"bridge", nullptr}, {"openSeq", openSeq_}, {"send", nullptr}});
+    Json synthetic{{"bridge", nullptr}, {"openSeq", openSeq_}, {"send", nullptr}};
+    // The server is the same one: its epoch stays, so a quit is not taken for a new epoch.
+    const std::string epoch = registry_ ? registry::epoch(*registry_) : "";
+    if (!epoch.empty()) {
+        synthetic["epoch"] = epoch;
+    }
+    apply(synthetic);
 }
 
 }  // namespace quillery::helper

@@ -28,6 +28,7 @@ class ResolveWatcher {
     static constexpr const char* kRegistryURL = "http://localhost:9876/api/resolve/bridge";
     static constexpr const char* kAutoConnectKey = "QuilleryResolveAutoConnect";
     static constexpr double kPollSeconds = 1.0;
+    static constexpr int kRegistryStatus = 200;
 
     struct Environment {
         platform::MainQueue& mainQueue;
@@ -62,9 +63,11 @@ class ResolveWatcher {
     static bool isInstalled(const EditorPlaces& places = EditorPlaces::forThisPlatform());
     // The user's switch, read afresh on every call: on unless set to false.
     static bool autoConnectEnabled(const platform::UserDefaults& defaults);
-    // The registry in a response: its body when that is a JSON object, whatever the status.
+    // The registry in a response: its body when the status is 200 and the body a JSON object
+    // nested no deeper than documents from outside may be, with an unusable bridge made null.
     static std::optional<foundation::Json> registryFrom(const platform::HttpResponse& response);
-    // "pid/port/openSeq", with "-" for what is missing: what makes a registry a change.
+    // "pid/port/openSeq/epoch", with "-" for a missing pid or port and "" for a missing epoch:
+    // what makes a registry a change.
     static std::string changeKey(const foundation::Json& registry);
 
     // One attempt to start the connector inside Resolve, off the main thread; `completion`

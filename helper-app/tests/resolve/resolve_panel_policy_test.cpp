@@ -112,6 +112,24 @@ TEST_F(ResolveWiringTest, AGrownOpenSeqWhileResolveIsNotRunningIsConsumedAndNotA
     }
 }
 
+TEST_F(ResolveWiringTest, AnOpenRequestAtTheStartOfANewEpochShowsTheWindow) {
+    make();
+    launchResolve();
+    const std::string registry = R"({"bridge": {"pid": 812, "port": 0, "auto": true}, "openSeq": 1,
+                                     "epoch": ")";
+    answer(registry + R"(e1"})");
+    queue_.advance(1.0);
+    answer(registry + R"(e2"})");  // the server restarted and a panel asked at once
+    std::vector<std::string> shown;
+    for (const auto& call : panel_.calls) {
+        if (call.starts_with("show")) {
+            shown.push_back(call);
+        }
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[1].find(R"("epoch":"e2")"), std::string::npos) << shown[1];
+}
+
 TEST_F(ResolveWiringTest, TheResolveRowsShowOnlyWhileResolveRunsAndAQuitHidesThePanel) {
     make();
     EXPECT_TRUE(titles().empty());

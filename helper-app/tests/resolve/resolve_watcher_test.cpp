@@ -40,10 +40,16 @@ TEST_F(ResolveWatcherTest, ALaunchPollsAtOnceAndEverySecondWithTheLoopbackAddres
     EXPECT_EQ(lines().front(), "ResolveWatcher: isResolveRunning = true");
 }
 
-TEST_F(ResolveWatcherTest, AnObjectBodyIsUsedWhateverTheStatus) {
+TEST_F(ResolveWatcherTest, OnlyAnObjectWithStatus200IsARegistry) {
     make();
     launchResolve();
-    answer(R"({"bridge": {"pid": 812, "port": 640}, "openSeq": 3, "extra": [1]})", 500);
+    const std::string body = R"({"bridge": {"pid": 812, "port": 640}, "openSeq": 3, "extra": [1]})";
+    for (int status : {500, 302, 404, 204, 201}) {
+        answer(body, status);
+        queue_.advance(1.0);
+    }
+    EXPECT_TRUE(published_.empty());
+    answer(body);
     ASSERT_EQ(published_.size(), 1u);
     EXPECT_EQ(published_[0]["extra"], Json::parse("[1]"));
     EXPECT_EQ(watcher_->registry(), published_[0]);
@@ -51,15 +57,19 @@ TEST_F(ResolveWatcherTest, AnObjectBodyIsUsedWhateverTheStatus) {
     EXPECT_EQ(bridgeLines(), std::vector<std::string>{"ResolveWatcher: bridge pid 812 openSeq=3"});
 }
 
-TEST_F(ResolveWatcherTest, OnlyAChangeOfBridgeOrOpenSeqIsApplied) {
+TEST_F(ResolveWatcherTest, OnlyAChangeOfBridgeOpenSeqOrEpochIsApplied) {
     make();
     launchResolve();
     const std::vector<std::pair<std::string, bool>> polls = {
         {R"({"bridge": {"pid": 812, "port": 640}, "openSeq": 1, "epoch": "a"})", true},
         {R"({"bridge": {"pid": 812, "port": 640}, "openSeq": 1, "epoch": "a"})", false},
-        {R"({"bridge": {"pid": 812, "port": 640, "auto": true}, "openSeq": 1, "epoch": "b",
+        {R"({"bridge": {"pid": 812, "port": 640, "auto": true}, "openSeq": 1, "epoch": "a",
              "lastBye": {"at": 5, "reason": "user"}})",
          false},
+        // A restarted server: its count starts again, and may well reach the same value.
+        {R"({"bridge": {"pid": 812, "port": 640}, "openSeq": 1, "epoch": "b"})", true},
+        {R"({"bridge": {"pid": 812, "port": 640}, "openSeq": 1, "epoch": 7})", true},
+        {R"({"bridge": {"pid": 812, "port": 640}, "openSeq": 1})", false},
         {R"({"bridge": {"pid": 812, "port": 641}, "openSeq": 1})", true},
         {R"({"bridge": {"pid": 812, "port": 641}, "openSeq": 2})", true},
         {R"({"bridge": null, "openSeq": 2})", true},
@@ -72,7 +82,10 @@ TEST_F(ResolveWatcherTest, OnlyAChangeOfBridgeOrOpenSeqIsApplied) {
         queue_.advance(1.0);
     }
     EXPECT_EQ(published_[0]["epoch"], "a");
+    EXPECT_EQ(published_[1]["epoch"], "b");
     EXPECT_EQ(bridgeLines(), (std::vector<std::string>{
+                                 "ResolveWatcher: bridge pid 812 openSeq=1",
+                                 "ResolveWatcher: bridge pid 812 openSeq=1",
                                  "ResolveWatcher: bridge pid 812 openSeq=1",
                                  "ResolveWatcher: bridge pid 812 openSeq=1",
                                  "ResolveWatcher: bridge pid 812 openSeq=2",
@@ -111,6 +124,17 @@ TEST_F(ResolveWatcherTest, AQuitWithABridgeAppliesTheSyntheticRegistryOnce) {
     answer(R"({"bridge": null, "openSeq": 3})");
     quitResolve();
     EXPECT_EQ(published_.size(), 2u);
+    // The synthetic registry keeps the server's epoch: a quit is no new epoch.
+    launchResolve();
+    answer(R"({"bridge": {"pid": 812, "port": 640}, "openSeq": 3, "epoch": "e"})");
+    quitResolve();
+    ASSERT_EQ(published_.size(), 4u);
+    EXPECT_EQ(published_[3],
+              Json::parse(R"({"bridge": null, "openSeq": 3, "epoch": "e", "send": null})"));
+    launchResolve();
+    answer(R"({"bridge": null, "openSeq": 3, "epoch": "e"})");
+    quitResolve();
+    EXPECT_EQ(published_.size(), 4u);
 }
 
 TEST_F(ResolveWatcherTest, ASlowRequestSuppressesTheFiringsInsteadOfPilingUp) {
@@ -167,13 +191,15 @@ TEST_F(ResolveWatcherTest, ADisabledWatcherNeverSeesResolve) {
     EXPECT_TRUE(lines().empty());
 }
 
-TEST(ResolveWatcherChangeKey, PidPortAndOpenSeqWithDashesForWhatIsMissing) {
+TEST(ResolveWatcherChangeKey, PidPortOpenSeqAndEpochWithDashesForWhatIsMissing) {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {R"({"bridge": {"pid": 812, "port": 640}, "openSeq": 3})", "812/640/3"},
-        {R"({"openSeq": 3})", "-/-/3"},
-        {R"({"bridge": {"pid": "abc"}, "openSeq": "3"})", "abc/-/0"},
-        {R"({"bridge": {"pid": 812.0, "port": null}, "openSeq": 2.9})", "812/-/2"},
-        {R"({"bridge": [812], "openSeq": -1})", "-/-/-1"},
+        {R"({"bridge": {"pid": 812, "port": 640}, "openSeq": 3, "epoch": "e/1"})", "812/640/3/e/1"},
+        {R"({"openSeq": 3})", "-/-/3/"},
+        {R"({"bridge": {"pid": 812}, "openSeq": "3", "epoch": 7})", "812/-/0/"},
+        {R"({"bridge": {"pid": 812.0, "port": 0}, "openSeq": 2.9})", "812/0/2/"},
+        {R"({"bridge": {"pid": "abc", "port": 640}, "openSeq": 1})", "-/-/1/"},
+        {R"({"bridge": {"pid": 812, "port": null}, "openSeq": 1})", "-/-/1/"},
+        {R"({"bridge": [812], "openSeq": -1})", "-/-/-1/"},
     };
     for (const auto& [registry, key] : cases) {
         EXPECT_EQ(ResolveWatcher::changeKey(Json::parse(registry)), key) << registry;
