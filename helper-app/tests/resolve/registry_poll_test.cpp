@@ -134,7 +134,7 @@ TEST_F(RegistryPollTest, AHostileAnswerIsNoRegistryAndLogsNothingItSays) {
             }
         }
         EXPECT_EQ(bridge, c.lines);
-        EXPECT_EQ(poll.published.size(), c.lines.size());
+        ASSERT_EQ(poll.published.size(), c.lines.size());
         if (c.lines == std::vector<std::string>{none}) {
             EXPECT_TRUE(poll.published.front()["bridge"].is_null()) << "the page sees no bridge";
         }
