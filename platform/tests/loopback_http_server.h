@@ -11,11 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/mutex.h"
+
 namespace platform::testing {
 
 // A one-thread HTTP server on a loopback address (127.0.0.1 unless told) that answers every
 // connection with `answer` (raw bytes) sent in pieces `pause` apart; with `close` false it then
-// keeps the connection open, with `answer` empty it never says anything.
+// keeps the connection open, with `answer` empty it never says anything. `answerFromNowOn` changes
+// what later connections get.
 class LoopbackHttpServer {
   public:
     struct Behaviour {
@@ -24,10 +27,12 @@ class LoopbackHttpServer {
         bool close = true;
     };
 
-    static std::string response(int status, const std::string& body) {
-        return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\n" +
-               "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-               body;
+    // `headers`: more header lines, each ending in CR LF.
+    static std::string response(int status, const std::string& body,
+                                const std::string& headers = "") {
+        return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + headers +
+               "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
     }
 
     explicit LoopbackHttpServer(Behaviour behaviour, std::string host = "127.0.0.1")
@@ -57,6 +62,10 @@ class LoopbackHttpServer {
     std::string url(const std::string& path = "/api/resolve/bridge") const {
         return "http://" + host_ + ":" + std::to_string(port_) + path;
     }
+    void answerFromNowOn(Behaviour behaviour) {
+        foundation::MutexLock lock(mutex_);
+        behaviour_ = std::move(behaviour);
+    }
     // How many connections it has taken so far.
     int connections() const { return connections_; }
 
@@ -69,16 +78,21 @@ class LoopbackHttpServer {
             }
             ++connections_;
             readRequestHead(connection);
-            for (const auto& piece : behaviour_.pieces) {
+            const Behaviour behaviour = current();
+            for (const auto& piece : behaviour.pieces) {
                 ::send(connection, piece.data(), piece.size(), MSG_NOSIGNAL);
-                std::this_thread::sleep_for(behaviour_.pause);
+                std::this_thread::sleep_for(behaviour.pause);
             }
-            if (behaviour_.close) {
+            if (behaviour.close) {
                 ::close(connection);
             } else {
                 held_.push_back(connection);
             }
         }
+    }
+    Behaviour current() {
+        foundation::MutexLock lock(mutex_);
+        return behaviour_;
     }
     static void readRequestHead(int connection) {
         std::string head;
@@ -92,7 +106,8 @@ class LoopbackHttpServer {
         }
     }
 
-    Behaviour behaviour_;
+    foundation::Mutex mutex_;
+    Behaviour behaviour_ GUARDED_BY(mutex_);
     std::string host_;
     int listener_ = -1;
     int port_ = 0;

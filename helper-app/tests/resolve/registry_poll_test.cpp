@@ -3,6 +3,7 @@
 // elsewhere, nor takes an error for a registry, nor lets a value forge or flood its log.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,9 +37,7 @@ class OnePollClient final : public platform::HttpClient {
 };
 
 std::string httpAnswer(int status, const std::string& body, const std::string& headers = "") {
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + headers +
-           "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
+    return LoopbackHttpServer::response(status, body, headers);
 }
 
 std::string withBridge(const std::string& pid, const std::string& port) {
@@ -51,8 +50,9 @@ class RegistryPollTest : public quillery::helper::testing::ResolveTestBase {
         std::vector<Json> published;
         std::vector<std::string> lines;  // all of the helper log's new lines
     };
-    // Resolve launches, the watcher polls `url` once, Resolve quits; what the poll gave.
-    Poll pollOnce(const std::string& url) {
+    // Resolve launches, the watcher polls `url` once, `between` runs and it polls again when
+    // given, Resolve quits; what the polls gave.
+    Poll poll(const std::string& url, const std::function<void()>& between = {}) {
         const size_t before = lines().size();
         auto soup = platform::makeSoupHttpClient();
         OnePollClient client(*soup, loop_);
@@ -61,14 +61,23 @@ class RegistryPollTest : public quillery::helper::testing::ResolveTestBase {
         Poll poll;
         watcher.setOnRegistryChange([&](const Json& r) { poll.published.push_back(r); });
         launchResolve();
-        auto guard = loop_.postAfter(8.0, [this] { loop_.quit(); });
-        loop_.run();
-        guard->cancel();
+        runUntilThePollIsTaken();
+        if (between) {
+            between();
+            watcher.tick();
+            runUntilThePollIsTaken();
+        }
         const auto all = lines();
         poll.lines.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
         watcher.setOnRegistryChange({});
         quitResolve();
         return poll;
+    }
+
+    void runUntilThePollIsTaken() {
+        auto guard = loop_.postAfter(8.0, [this] { loop_.quit(); });
+        loop_.run();
+        guard->cancel();
     }
 
     platform::GLibMainQueue loop_;
@@ -124,7 +133,7 @@ TEST_F(RegistryPollTest, AHostileAnswerIsNoRegistryAndLogsNothingItSays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackHttpServer server({{c.answer}});
-        const auto poll = pollOnce(server.url());
+        const auto poll = this->poll(server.url());
         std::vector<std::string> bridge;
         for (const auto& line : poll.lines) {
             EXPECT_TRUE(line.starts_with("ResolveWatcher: ")) << "forged: " << line;
@@ -142,6 +151,20 @@ TEST_F(RegistryPollTest, AHostileAnswerIsNoRegistryAndLogsNothingItSays) {
     }
     EXPECT_EQ(otherPort.connections(), 0);
     EXPECT_EQ(otherHost.connections(), 0);
+}
+
+// A restarted server counts again from where the last one may have been: its new epoch is what
+// tells a new request for the panel from the one already answered.
+TEST_F(RegistryPollTest, ANewEpochWithTheSamePidPortAndOpenSeqIsAChange) {
+    const std::string registry = R"({"bridge": {"pid": 812, "port": 0}, "openSeq": 1, "epoch": )";
+    LoopbackHttpServer server({{httpAnswer(200, registry + R"("e1"})")}});
+    const auto polled = poll(
+        server.url(), [&] { server.answerFromNowOn({{httpAnswer(200, registry + R"("e2"})")}}); });
+    ASSERT_EQ(polled.published.size(), 2u);
+    EXPECT_EQ(polled.published[1]["epoch"], "e2");
+    EXPECT_EQ(polled.lines, (std::vector<std::string>{"ResolveWatcher: isResolveRunning = true",
+                                                      "ResolveWatcher: bridge pid 812 openSeq=1",
+                                                      "ResolveWatcher: bridge pid 812 openSeq=1"}));
 }
 
 }  // namespace
