@@ -87,8 +87,8 @@ TEST(SoupHttpClient, ARedirectIsDeliveredAndNotFollowed) {
          {"http://127.0.0.2:" + port + "/api/resolve/bridge", "http://localhost:" + port + "/",
           std::string("/elsewhere")}) {
         SCOPED_TRACE(target);
-        LoopbackHttpServer redirecting({{"HTTP/1.1 302 Found\r\nLocation: " + target +
-                                         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}});
+        LoopbackHttpServer redirecting(
+            {{LoopbackHttpServer::response(302, "", "Location: " + target + "\r\n")}});
         const auto response = fetch(redirecting.url(), *client, queue);
         EXPECT_EQ(response.status, 302);
         EXPECT_EQ(response.body, "");
