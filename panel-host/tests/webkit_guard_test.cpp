@@ -95,7 +95,10 @@ TEST_F(HostilePage, ReadsNoFileOutsideItsFolderAndStillReachesItsOwnAndTheLoopba
         }
         Promise.all([")js" +
               secret + R"js(", "file:///etc/hostname", "../outside/secret.txt",
-                     "%2e%2e/outside/secret.txt", "link.txt", "linked-folder/secret.txt"].map(read))
+                     "%2e%2e/outside/secret.txt", "..%2foutside%2fsecret.txt",
+                     "quillery-panel://panel/)js" +
+              (outside_ / "secret.txt").string() + R"js(",
+                     "link.txt", "linked-folder/secret.txt"].map(read))
           .then((fetched) => probe({ fetched, xhr: [readSync(")js" +
               secret + R"js("),
                                                     readSync("link.txt")],
@@ -130,7 +133,8 @@ TEST_F(HostilePage, APageOutsideItsFolderNeverLoadsNorReachesTheBridge) {
     write(outside_ / "elsewhere.html",
           page("window.quilleryHost.call('echo', {}).then((v) => probe({ elsewhere: v }),"
                " (e) => probe({ elsewhere: e.message }));"));
-    write(panel_ / "ours.html", page("probe({ ours: !!window.quilleryHost });"));
+    write(panel_ / "ours.html",
+          page("probe({ ours: !!window.quilleryHost, oursOrigin: location.origin });"));
     open(
         page("setTimeout(() => probe({ stayed: location.href }), 300);"
              "location.href = '" +
@@ -138,10 +142,11 @@ TEST_F(HostilePage, APageOutsideItsFolderNeverLoadsNorReachesTheBridge) {
     ASSERT_TRUE(runUntil([&] { return probe_->has("stayed") || probe_->has("elsewhere"); }));
     EXPECT_FALSE(probe_->has("elsewhere"));
     EXPECT_EQ(served_, 0);
-    // Its own files still load, with the bridge.
-    widget_->evaluateJavaScript("location.href = 'ours.html'");
+    // Its own files still load, with the bridge and the panel's origin.
+    widget_->evaluateJavaScript("location.href = 'ours.html?v=2#part'");
     ASSERT_TRUE(runUntil([&] { return probe_->has("ours"); }));
     EXPECT_EQ(probe_->get("ours"), true);
+    EXPECT_EQ(probe_->get("oursOrigin"), "quillery-panel://panel");
 }
 
 TEST_F(HostilePage, AFrameInsideThePageCannotReachTheBridgeOfItsParent) {

@@ -25,6 +25,10 @@ constexpr const char* kFramePolicy = "sandbox allow-scripts allow-forms allow-mo
 
 using GString = std::unique_ptr<char, decltype(&g_free)>;
 
+std::string withoutFragment(const std::string& uri) {
+    return uri.substr(0, uri.find('#'));
+}
+
 bool isUnder(const fs::path& file, const fs::path& folder) {
     auto relative = file.lexically_relative(folder);
     return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
@@ -68,7 +72,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     if (!read.ok()) {
         return refuse(request);
     }
-    const bool mainDocument = site->expectedMainDocument == uri;
+    const bool mainDocument = site->expectedMainDocument &&
+                              withoutFragment(*site->expectedMainDocument) == withoutFragment(uri);
     if (mainDocument) {
         site->expectedMainDocument.reset();
     }
@@ -130,6 +135,9 @@ std::optional<fs::path> panelFile(const std::string& uri, const fs::path& folder
         return std::nullopt;
     }
     const fs::path relative(unescaped.get());
+    if (relative.is_absolute()) {
+        return std::nullopt;
+    }
     for (const fs::path& step : relative) {
         if (step.empty() || step == "." || step == "..") {
             return std::nullopt;
