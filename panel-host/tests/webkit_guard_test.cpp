@@ -165,15 +165,26 @@ TEST_F(HostilePage, AFrameInsideThePageCannotReachTheBridgeOfItsParent) {
             }
             answer.then((v) => probe({ [name]: "served" }), (e) => probe({ [name]: "refused" }));
         })js"));
+    // An SVG document runs scripts as well.
+    write(panel_ / "frame.svg", R"js(<svg xmlns="http://www.w3.org/2000/svg"><script><![CDATA[
+        const post = (value) => window.webkit.messageHandlers.probe.postMessage(value);
+        try {
+            parent.quilleryHost.call("echo", { from: "svg" })
+                .then(() => post({ svgCall: "served" }), () => post({ svgCall: "refused" }));
+        } catch (e) {
+            post({ svgCall: "refused" });
+        }]]></script></svg>)js");
     open(page(R"js(
         const host = window.quilleryHost;
         try { host.call = () => Promise.resolve("replaced"); } catch (e) {}
         try { window.quilleryHost = { call: () => Promise.resolve("replaced") }; } catch (e) {}
         probe({ frozen: Object.isFrozen(host) && window.quilleryHost === host });
-        document.write("<iframe src='frame.html'></iframe>");)js"));
+        document.write("<iframe src='frame.html'></iframe><iframe src='frame.svg'></iframe>");)js"));
     ASSERT_TRUE(runUntil([&] {
-        return probe_->has("parentCall") && probe_->has("parentEval") && probe_->has("topCall");
+        return probe_->has("parentCall") && probe_->has("parentEval") && probe_->has("topCall") &&
+               probe_->has("svgCall");
     }));
+    EXPECT_EQ(probe_->get("svgCall"), "refused");
     EXPECT_EQ(probe_->get("parentCall"), "refused");
     EXPECT_EQ(probe_->get("parentEval"), "refused");
     EXPECT_EQ(probe_->get("topCall"), "refused");

@@ -42,6 +42,8 @@ const char* contentType(const fs::path& file) {
         {".jpeg", "image/jpeg"},       {".gif", "image/gif"},    {".webp", "image/webp"},
         {".woff", "font/woff"},        {".woff2", "font/woff2"}, {".ttf", "font/ttf"},
         {".wasm", "application/wasm"}, {".txt", "text/plain"},   {".map", "application/json"},
+        {".ico", "image/x-icon"},      {".otf", "font/otf"},     {".mp3", "audio/mpeg"},
+        {".wav", "audio/wav"},         {".mp4", "video/mp4"},    {".webm", "video/webm"},
     };
     const std::string extension = file.extension().string();
     for (const auto& [suffix, type] : kTypes) {
@@ -85,9 +87,12 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    webkit_uri_scheme_response_set_content_type(response, contentType(*file));
+    const char* type = contentType(*file);
+    webkit_uri_scheme_response_set_content_type(response, type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (!mainDocument) {
+    // Any other response may become a frame's document (HTML, SVG, anything the engine shows);
+    // scripts are left out, since a worker would take the policy as its own.
+    if (!mainDocument && std::strcmp(type, "text/javascript") != 0) {
         soup_message_headers_append(headers, "Content-Security-Policy", kFramePolicy);
     }
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
