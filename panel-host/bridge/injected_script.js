@@ -10,9 +10,43 @@
   var channel = handlers && handlers.@QUILLERY_CHANNEL@;
   // Tells the host that a message comes from this document and not from a frame inside it.
   var frame = "@QUILLERY_FRAME@";
+  // The host reads no call larger (as JSON text) or deeper than this.
+  var maxBytes = @QUILLERY_MAX_BYTES@;
+  var maxDepth = @QUILLERY_MAX_DEPTH@;
+
+  // Why a message is beyond the host's bounds, or null. The depth is measured without recursion
+  // and before anything is written out: the engine drops a message too deep for it to copy
+  // without settling its promise, and a cycle is as deep as one can go.
+  function refusal(message) {
+    var pending = [message];
+    var depths = [1];
+    while (pending.length !== 0) {
+      var value = pending.pop();
+      var depth = depths.pop();
+      if (depth > maxDepth) {
+        return "too_deep";
+      }
+      var keys = Array.isArray(value) ? null : Object.keys(value);
+      var count = keys === null ? value.length : keys.length;
+      for (var i = 0; i < count; i++) {
+        var member = keys === null ? value[i] : value[keys[i]];
+        if (member !== null && typeof member === "object") {
+          pending.push(member);
+          depths.push(depth + 1);
+        }
+      }
+    }
+    var text = JSON.stringify(message);
+    return text !== undefined && text.length > maxBytes ? "too_large" : null;
+  }
 
   function post(op, args) {
-    return channel.postMessage({ op: op, args: args, frame: frame });
+    var message = { op: op, args: args, frame: frame };
+    var refused = refusal(message);
+    if (refused !== null) {
+      return Promise.reject(new Error(refused));
+    }
+    return channel.postMessage(message);
   }
 
   function send(level, text) {
@@ -34,7 +68,8 @@
 
   var listeners = new Map();
 
-  window.quilleryHost = {
+  // Frozen, and fixed on the window: no script of the page can swap an operation for its own.
+  var host = Object.freeze({
     env: @QUILLERY_ENV@,
     call: function (op, args) {
       if (!channel) {
@@ -68,7 +103,8 @@
         }
       }
     }
-  };
+  });
+  Object.defineProperty(window, "quilleryHost", { value: host, enumerable: true });
 
   function fmt(a) {
     try {

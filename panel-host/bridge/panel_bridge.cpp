@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 
 #include "panel-host/bridge/injected_script.h"
 
@@ -105,6 +106,8 @@ PanelUserScript PanelBridge::userScript(const Json& env) {
     PanelUserScript script{kInjectedScriptTemplate, freshToken()};
     replaceOnce(script.source, "@QUILLERY_CHANNEL@", kChannel);
     replaceOnce(script.source, "@QUILLERY_FRAME@", script.frameToken);
+    replaceOnce(script.source, "@QUILLERY_MAX_BYTES@", std::to_string(kMaxCallBytes));
+    replaceOnce(script.source, "@QUILLERY_MAX_DEPTH@", std::to_string(kMaxCallDepth));
     replaceOnce(script.source, "@QUILLERY_ENV@", json(env).value_or(R"({"ok":false})"));
     return script;
 }

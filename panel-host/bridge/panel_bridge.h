@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include "foundation/json.h"
+#include "foundation/json_limits.h"
 
 namespace quillery::panel {
 
@@ -33,6 +35,10 @@ struct PanelUserScript {
 // environment builder.
 struct PanelBridge {
     static constexpr const char* kChannel = "quillery";
+    // The largest call message, as JSON text, and its deepest nesting (the message object is
+    // level 1, its `args` level 2). A drag's FCPXML is the largest thing a page sends.
+    static constexpr std::size_t kMaxCallBytes = std::size_t{8} << 20;
+    static constexpr std::size_t kMaxCallDepth = foundation::kMaxJsonDepth;
 
     // The helper's (Resolve panel's) environment; `bridge` is the registry's "bridge" member,
     // anything but an object counting as absent.

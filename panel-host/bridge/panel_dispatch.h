@@ -31,6 +31,10 @@ inline constexpr const char* kUnknownOp = "unknown_op";
 inline constexpr const char* kGone = "gone";
 // A reply value that has no JSON text (not an object, or a non-finite number in it).
 inline constexpr const char* kBadReply = "bad_reply";
+// A call larger, or nesting deeper, than the bridge takes (PanelBridge::kMaxCallBytes and
+// kMaxCallDepth); the page's script refuses it before posting, the host before reading it.
+inline constexpr const char* kTooLarge = "too_large";
+inline constexpr const char* kTooDeep = "too_deep";
 
 // "[" + level + "] " + message, the line every panel log writes after its time stamp.
 std::string panelLogLine(const std::string& level, const std::string& message);

@@ -61,4 +61,12 @@ void PanelReplyHandler::didReceive(const Json& body, platform::ScriptReply platf
     target->handle(message, reply);
 }
 
+platform::ScriptMessageBounds PanelReplyHandler::bounds() const {
+    return {PanelBridge::kMaxCallBytes, PanelBridge::kMaxCallDepth};
+}
+
+void PanelReplyHandler::didRefuse(platform::ScriptMessageRefusal why, platform::ScriptReply reply) {
+    reply(std::nullopt, why == platform::ScriptMessageRefusal::tooLarge ? kTooLarge : kTooDeep);
+}
+
 }  // namespace quillery::panel

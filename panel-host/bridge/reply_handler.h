@@ -20,11 +20,14 @@ class PanelMessageTarget {
 // document (carrying the injected script's frame token) are served; a frame inside the page
 // that posts to the channel itself gets "bad_message". Reply values reach the page only as
 // PanelBridge::json text ("bad_reply" when they have none), and a call whose reply is dropped
-// unanswered is answered "gone".
+// unanswered is answered "gone". A message larger or deeper than PanelBridge's bounds is
+// answered "too_large" or "too_deep" unread.
 class PanelReplyHandler final : public platform::ScriptMessageHandler {
   public:
     PanelReplyHandler(std::weak_ptr<PanelMessageTarget> target, std::string frameToken);
     void didReceive(const Json& body, platform::ScriptReply reply) override;
+    platform::ScriptMessageBounds bounds() const override;
+    void didRefuse(platform::ScriptMessageRefusal why, platform::ScriptReply reply) override;
 
   private:
     std::weak_ptr<PanelMessageTarget> target_;

@@ -13,6 +13,8 @@ const source = (env) =>
   template
     .replace("@QUILLERY_CHANNEL@", "quillery")
     .replace("@QUILLERY_FRAME@", "token")
+    .replace("@QUILLERY_MAX_BYTES@", "10000")
+    .replace("@QUILLERY_MAX_DEPTH@", "8")
     .replace("@QUILLERY_ENV@", JSON.stringify(env));
 
 // A window with a console that records its own output, a channel that records every message,
@@ -196,4 +198,49 @@ test("a log line whose answer is a rejection does not come back as an unhandled 
   await new Promise((resolve) => setTimeout(resolve, 10));
   process.off("unhandledRejection", onUnhandled);
   assert.strictEqual(unhandled, 0);
+});
+
+test("a call beyond the bounds is rejected before it is posted; one within them is posted", async () => {
+  const page = fakeWindow();
+  page.load();
+  const host = page.window.quilleryHost;
+  const nest = (levels) => {
+    let value = {};
+    for (let i = 0; i < levels; i++) value = i % 2 ? { a: value } : [value];
+    return value;
+  };
+  const cycle = { list: [] };
+  cycle.list.push(cycle);
+  const cases = [
+    [{ text: "x".repeat(10000) }, "too_large"],
+    [nest(7), "too_deep"], // with the message and its args: 9 levels
+    [cycle, "too_deep"],
+    [{ deep: nest(50000) }, "too_deep"],
+  ];
+  for (const [args, error] of cases) {
+    await assert.rejects(host.call("echo", args), { message: error });
+  }
+  assert.strictEqual(page.posted.length, 0);
+  await host.call("echo", nest(6));
+  await host.call("echo", { text: "x".repeat(9000) });
+  assert.strictEqual(page.posted.length, 2);
+});
+
+test("the host object is frozen and fixed on the window", () => {
+  const page = fakeWindow();
+  page.load();
+  const host = page.window.quilleryHost;
+  const call = host.call;
+  vm.runInContext(`
+    for (const attempt of [
+      () => { window.quilleryHost.call = () => "mine"; },
+      () => { window.quilleryHost = {}; },
+      () => { delete window.quilleryHost; },
+      () => { Object.defineProperty(window, "quilleryHost", { value: {} }); },
+    ]) {
+      try { attempt(); } catch (e) {}
+    }`, page.context);
+  assert.ok(Object.isFrozen(host));
+  assert.strictEqual(page.window.quilleryHost, host);
+  assert.strictEqual(host.call, call);
 });

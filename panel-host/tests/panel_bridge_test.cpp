@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "panel-host/bridge/injected_script.h"
 
@@ -81,6 +82,10 @@ TEST(PanelBridgeUserScript, FillsInChannelTokenAndEnvironment) {
     EXPECT_NE(script.source.find("handlers.quillery;"), std::string::npos);
     EXPECT_NE(script.source.find(R"(env: {"host":"fcp","ok":true},)"), std::string::npos);
     EXPECT_NE(script.source.find("\"" + script.frameToken + "\""), std::string::npos);
+    EXPECT_NE(script.source.find("maxBytes = " + std::to_string(PanelBridge::kMaxCallBytes) + ";"),
+              std::string::npos);
+    EXPECT_NE(script.source.find("maxDepth = " + std::to_string(PanelBridge::kMaxCallDepth) + ";"),
+              std::string::npos);
     EXPECT_EQ(script.source.find("@QUILLERY_"), std::string::npos);
     EXPECT_EQ(script.frameToken.size(), 32u);
     EXPECT_NE(PanelBridge::userScript(Json::object()).frameToken, script.frameToken);

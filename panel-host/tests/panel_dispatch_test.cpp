@@ -240,29 +240,32 @@ TEST(PanelReplyHandler, AReplyKeptForLaterIsAnsweredWhenTheHostAnswers) {
     EXPECT_EQ(answer.calls, 1);
 }
 
-TEST(NavigationPolicy, LoadsLocalFilesAndBlankPagesAndHandsWebLinksToTheBrowser) {
+TEST(NavigationPolicy, LoadsItsOwnFilesAndBlankPagesAndHandsWebLinksToTheBrowser) {
     using platform::NavigationPolicy;
     struct Case {
         std::optional<std::string> url;
+        bool ownFile;
         NavigationPolicy policy;
         bool opened;
     };
     const Case cases[] = {
-        {"file:///opt/quillery/panel/other.html", NavigationPolicy::allow, false},
-        {"about:blank", NavigationPolicy::allow, false},
-        {"about:srcdoc", NavigationPolicy::allow, false},
-        {"https://example.com/help", NavigationPolicy::cancel, true},
-        {"http://example.com/", NavigationPolicy::cancel, true},
-        {"HTTPS://example.com/", NavigationPolicy::cancel, false},
-        {"mailto:someone@example.com", NavigationPolicy::cancel, false},
-        {"data:text/html,<p>x</p>", NavigationPolicy::cancel, false},
-        {"ABOUT:blank", NavigationPolicy::cancel, false},
-        {std::nullopt, NavigationPolicy::cancel, false},
+        {"quillery-panel://panel/other.html", true, NavigationPolicy::allow, false},
+        {"quillery-panel://panel/elsewhere.html", false, NavigationPolicy::cancel, false},
+        {"file:///opt/quillery/panel/other.html", false, NavigationPolicy::cancel, false},
+        {"about:blank", false, NavigationPolicy::allow, false},
+        {"about:srcdoc", false, NavigationPolicy::allow, false},
+        {"https://example.com/help", false, NavigationPolicy::cancel, true},
+        {"http://example.com/", false, NavigationPolicy::cancel, true},
+        {"HTTPS://example.com/", false, NavigationPolicy::cancel, false},
+        {"mailto:someone@example.com", false, NavigationPolicy::cancel, false},
+        {"data:text/html,<p>x</p>", false, NavigationPolicy::cancel, false},
+        {"ABOUT:blank", false, NavigationPolicy::cancel, false},
+        {std::nullopt, false, NavigationPolicy::cancel, false},
     };
     for (const Case& c : cases) {
         for (bool newWindow : {false, true}) {
             RecordingOpener opener;
-            platform::NavigationAction action{c.url, newWindow};
+            platform::NavigationAction action{c.url, newWindow, c.ownFile};
             EXPECT_EQ(decideNavigation(action, opener), c.policy) << c.url.value_or("(none)");
             EXPECT_EQ(opener.opened,
                       c.opened ? std::vector<std::string>{*c.url} : std::vector<std::string>{});

@@ -41,6 +41,10 @@ class Probe final : public platform::ScriptMessageHandler {
         posts.push_back(body);
         reply("{}", std::nullopt);
     }
+    void didRefuse(platform::ScriptMessageRefusal, platform::ScriptReply reply) override {
+        posts.emplace_back("refused");
+        reply(std::nullopt, "refused");
+    }
     bool has(const std::string& key) const {
         for (const Json& post : posts) {
             if (post.is_object() && post.contains(key)) {

@@ -12,7 +12,7 @@ platform::NavigationPolicy decideNavigation(const platform::NavigationAction& ac
         return NavigationPolicy::cancel;
     }
     auto scheme = urlScheme(*action.url);
-    if (scheme == "file" || scheme == "about") {
+    if (action.ownFile || scheme == "about") {
         return NavigationPolicy::allow;
     }
     if (scheme == "http" || scheme == "https") {

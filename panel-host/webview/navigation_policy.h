@@ -8,9 +8,9 @@ class UrlOpener;
 
 namespace quillery::panel {
 
-// What a panel lets load inside itself: its own local files and blank pages. Web links (http
-// and https, exactly so) are cancelled and handed to the user's browser; everything else is
-// cancelled silently.
+// What a panel lets load inside itself: its own files (those under its page's folder) and blank
+// pages; every other local file is cancelled. Web links (http and https, exactly so) are
+// cancelled and handed to the user's browser; everything else is cancelled silently.
 platform::NavigationPolicy decideNavigation(const platform::NavigationAction& action,
                                             platform::UrlOpener& opener);
 

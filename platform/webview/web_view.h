@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "foundation/json.h"
+#include "foundation/json_limits.h"
 
 // A browser engine's view that shows one local page: user scripts, a script message channel with
 // replies, script evaluation, the navigation decision and drag and drop over the page.
@@ -18,16 +20,30 @@ namespace platform {
 using ScriptReply =
     std::function<void(std::optional<std::string> jsonText, std::optional<std::string> error)>;
 
+// The largest message a channel reads: its JSON text in bytes and its nesting depth.
+struct ScriptMessageBounds {
+    std::size_t maxBytes = std::size_t{1} << 20;
+    std::size_t maxDepth = foundation::kMaxJsonDepth;
+};
+
+enum class ScriptMessageRefusal { tooLarge, tooDeep };
+
 class ScriptMessageHandler {
   public:
     virtual ~ScriptMessageHandler() = default;
-    // A value the page posted to the channel, converted to JSON. Main thread.
+    // A value the page posted to the channel, converted to JSON (null when it has no JSON text).
+    // Main thread.
     virtual void didReceive(const foundation::Json& body, ScriptReply reply) = 0;
+    // What the handler reads; a message beyond it goes to didRefuse without being parsed.
+    virtual ScriptMessageBounds bounds() const { return {}; }
+    virtual void didRefuse(ScriptMessageRefusal why, ScriptReply reply) = 0;
 };
 
 struct NavigationAction {
     std::optional<std::string> url;  // the request's URL as the engine holds it, when it has one
     bool newWindow = false;          // target=_blank, window.open
+    // The URL names a file under the read-access folder of the page loaded with loadFile.
+    bool ownFile = false;
 };
 
 enum class NavigationPolicy { allow, cancel };
@@ -82,7 +98,10 @@ class WebView {
                                          std::shared_ptr<ScriptMessageHandler> handler) = 0;
     // Runs `script` in the page's main frame; its result and failures are ignored.
     virtual void evaluateJavaScript(const std::string& script) = 0;
-    // Loads a local file; the page may read every file under `readAccess`.
+    // Loads a local file. The page and its frames may read the files under `readAccess` (no
+    // path, link or escape leads out of it) and no other local file; requests to the network,
+    // such as a local server on the loopback interface, are theirs to make. Frames inside the
+    // page share nothing with it: they cannot reach its script objects.
     virtual void loadFile(const std::filesystem::path& file,
                           const std::filesystem::path& readAccess) = 0;
     // Loads HTML text with no base URL.

@@ -3,25 +3,39 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "foundation/json_limits.h"
 #include "platform/webview/webkit_drag_view.h"
+#include "platform/webview/webkit_panel_scheme.h"
 
 namespace platform {
 namespace {
 
 using foundation::Json;
 
-Json toJson(JSCValue* value) {
-    char* text = jsc_value_to_json(value, 0);
+// Hands a posted value to its handler as JSON, or refuses it unread when its text is beyond the
+// handler's bounds. (A value nested deeper than the engine copies never arrives at all.)
+void deliver(ScriptMessageHandler& handler, JSCValue* value, ScriptReply reply) {
+    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_json(value, 0), g_free);
     if (text == nullptr) {
-        return nullptr;
+        return handler.didReceive(nullptr, std::move(reply));
     }
-    Json body = Json::parse(text, nullptr, false);
-    g_free(text);
-    return body.is_discarded() ? Json(nullptr) : body;
+    const ScriptMessageBounds bounds = handler.bounds();
+    const std::string_view json(text.get());
+    if (json.size() > bounds.maxBytes) {
+        return handler.didRefuse(ScriptMessageRefusal::tooLarge, std::move(reply));
+    }
+    if (foundation::jsonNestingDepth(json, bounds.maxDepth) > bounds.maxDepth) {
+        return handler.didRefuse(ScriptMessageRefusal::tooDeep, std::move(reply));
+    }
+    handler.didReceive(foundation::parseJsonWithin(json, bounds.maxDepth).value_or(nullptr),
+                       std::move(reply));
 }
 
 // The reply object of one call, answered once and released with the last copy of the function.
@@ -54,6 +68,11 @@ class WebKitAdapter final : public WebKitWebViewWidget {
         view_ = GTK_WIDGET(g_object_ref_sink(quillery_drag_view_new()));
         webView_ = WEBKIT_WEB_VIEW(view_);
         content_ = webkit_web_view_get_user_content_manager(webView_);
+        // A page reads local files only through the panel scheme, which serves its own folder.
+        WebKitSettings* settings = webkit_web_view_get_settings(webView_);
+        webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+        webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+        attachPanelSite(webView_, &site_);
         connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy));
         connect(view_, "load-changed", G_CALLBACK(onLoadChanged));
         connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated));
@@ -61,6 +80,7 @@ class WebKitAdapter final : public WebKitWebViewWidget {
 
     ~WebKitAdapter() override {
         quillery_drag_view_set_destination(view_, nullptr);
+        attachPanelSite(webView_, nullptr);
         for (auto& [object, id] : signals_) {
             // A window that held the view may have destroyed it, and its handlers, already.
             if (g_signal_handler_is_connected(object, id)) {
@@ -100,14 +120,10 @@ class WebKitAdapter final : public WebKitWebViewWidget {
 
     void loadFile(const std::filesystem::path& file,
                   const std::filesystem::path& readAccess) override {
-        (void)readAccess;
-        webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(webView_),
-                                                             TRUE);
-        gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-        if (uri != nullptr) {
-            webkit_web_view_load_uri(webView_, uri);
-            g_free(uri);
-        }
+        site_.folder = readAccess;
+        // A file outside its folder loads as nothing: the scheme would not serve it.
+        auto uri = panelUri(file, readAccess);
+        webkit_web_view_load_uri(webView_, uri ? uri->c_str() : "about:blank");
     }
 
     void loadHTMLString(const std::string& html) override {
@@ -139,8 +155,8 @@ class WebKitAdapter final : public WebKitWebViewWidget {
 
     static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data) {
-        auto* handler = static_cast<ScriptMessageHandler*>(data);
-        handler->didReceive(toJson(value), makeReply(reply, jsc_value_get_context(value)));
+        deliver(*static_cast<ScriptMessageHandler*>(data), value,
+                makeReply(reply, jsc_value_get_context(value)));
         return TRUE;
     }
 
@@ -165,6 +181,7 @@ class WebKitAdapter final : public WebKitWebViewWidget {
         const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
         if (uri != nullptr && *uri != '\0') {
             asked.url = uri;
+            asked.ownFile = !self->site_.folder.empty() && panelFile(uri, self->site_.folder);
         }
         asked.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
         bool allow = self->delegate_ != nullptr &&
@@ -179,6 +196,12 @@ class WebKitAdapter final : public WebKitWebViewWidget {
 
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<WebKitAdapter*>(data);
+        if (event == WEBKIT_LOAD_STARTED) {
+            // The main frame's document is requested next; every other document is a frame's.
+            const char* uri = webkit_web_view_get_uri(self->webView_);
+            self->site_.expectedMainDocument =
+                uri != nullptr ? std::optional<std::string>(uri) : std::nullopt;
+        }
         if (event == WEBKIT_LOAD_FINISHED && self->delegate_ != nullptr) {
             self->delegate_->didFinishNavigation();
         }
@@ -196,6 +219,7 @@ class WebKitAdapter final : public WebKitWebViewWidget {
     WebKitWebView* webView_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     NavigationDelegate* delegate_ = nullptr;
+    PanelSite site_;
     std::vector<std::shared_ptr<ScriptMessageHandler>> handlers_;
     std::vector<std::pair<GObject*, gulong>> signals_;
 };
