@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "foundation/files.h"
@@ -125,6 +127,16 @@ class HelperEndToEndTest : public ::testing::Test {
         return at == std::string::npos ? -1 : std::stoi(text.substr(at + prefix.size()));
     }
     pid_t spawnedServer() { return lastNumberAfter(log(), "Server spawned (pid "); }
+    // Whether the process has a handler of its own for `signal`.
+    static bool catches(pid_t pid, int signal) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("SigCgt:")) {
+                return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+            }
+        }
+        return false;
+    }
     std::string bridgeFromInsideTheNamespace() {
         const auto result = platform::runProcess(
             "/usr/bin/nsenter",
@@ -296,5 +308,77 @@ TEST_F(HelperEndToEndTest, LogsAndSupportFilesOfAnEarlierBuildMoveToTheXdgFolder
     EXPECT_FALSE(fs::exists(home_ / "Library/Logs"));
     EXPECT_TRUE(fs::exists(home_ / ".local/share/Quillery/helper.lock"));
 }
+
+TEST_F(HelperEndToEndTest, AHelperThatCannotTakeItsLockEndsWithItsLine) {
+    const auto lock = home_ / ".local/share/Quillery/helper.lock";
+    fs::create_directories(lock / "in the way");
+    helper_ = startHelper(helperExit_, QUILLERY_DEV_SERVER);
+    ASSERT_TRUE(waitFor([&] { return helperExit_.has_value(); }, 5s)) << log();
+    EXPECT_FALSE(helperExit_->bySignal);
+    EXPECT_EQ(helperExit_->status, 1);
+    const auto all = log();
+    EXPECT_EQ(occurrences(all, "Quillery Helper could not lock " + lock.string() +
+                                   ": Is a directory \u2014 exiting"),
+              1u)
+        << all;
+    EXPECT_EQ(occurrences(all, "Helper boot"), 0u) << all;
+}
+
+// A state file's place taken by a FIFO without a writer (or reader): the helper reads past it,
+// does its work, and SIGTERM still ends it.
+struct StateFile {
+    const char* name;
+    const char* place;  // in the home folder
+    bool resolveInstalled;
+    bool editorRuns;
+    const char* line;  // what shows the helper got past it; none for the log itself
+};
+
+void PrintTo(const StateFile& file, std::ostream* out) {
+    *out << file.name;
+}
+
+class AFifoInAStateFilesPlace : public HelperEndToEndTest,
+                                public ::testing::WithParamInterface<StateFile> {};
+
+TEST_P(AFifoInAStateFilesPlace, NeitherStopsTheHelperNorItsEnd) {
+    const auto& c = GetParam();
+    const auto fifo = home_ / c.place;
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    if (c.resolveInstalled) {
+        fs::create_directories(home_ / ".local/share/applications");
+        std::ofstream(home_ / ".local/share/applications/DaVinciResolve.desktop")
+            << "[Desktop Entry]\nName=DaVinci Resolve\n";
+    }
+    helper_ = startHelper(helperExit_, QUILLERY_DEV_SERVER);
+    if (c.editorRuns) {
+        launchEditor();
+    }
+    if (c.line) {
+        EXPECT_TRUE(logHas(c.line)) << log();
+    }
+    ASSERT_TRUE(waitFor([&] { return catches(helper_->pid(), SIGTERM); }, 5s));
+    helper_->sendSignal(SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return helperExit_.has_value(); }, 5s)) << "SIGTERM did not end it";
+    EXPECT_FALSE(helperExit_->bySignal);
+    EXPECT_EQ(helperExit_->status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StateFiles, AFifoInAStateFilesPlace,
+    ::testing::Values(
+        StateFile{"settings", ".config/Quillery/quillery-helper.json", false, false,
+                  "UserDefaults: cannot read "},
+        StateFile{"PATH_cache", ".cache/Quillery/env.json", false, true, "Server spawned (pid "},
+        StateFile{"first_launch_marker", ".local/share/Quillery/.first-launch-done", false, false,
+                  "Helper boot"},
+        StateFile{"helper_log", ".local/state/Quillery/helper.log", false, false, nullptr},
+        StateFile{"connector_marker", ".local/share/Quillery/resolve-connector-installed-version",
+                  true, false, "ResolveScriptInstaller: installed v"},
+        StateFile{"installed_connector",
+                  ".local/share/DaVinciResolve/Fusion/Scripts/Utility/Quillery.py", true, false,
+                  "ResolveScriptInstaller: installed v"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "foundation/files.h"
 #include "foundation/json.h"
@@ -115,6 +119,44 @@ TEST_F(PathDiscoveryTest, FailuresNameTheirCauseAndCacheNothing) {
         }
     }
     EXPECT_FALSE(fs::exists(PathDiscovery::cacheURL()));
+}
+
+// A cache that is not a small regular file holding a shallow document is no cache: the shell is
+// asked again, at once. In a child that SIGALRM ends, so a read that waits fails the test.
+TEST_F(PathDiscoveryTest, ACacheInTheWayIsNeverWaitedForAndAskedAgain) {
+    const auto cache = PathDiscovery::cacheURL();
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    const std::function<void()> makes[] = {
+        [&] { ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0); },
+        [&] { fs::create_symlink("/dev/zero", cache); },
+        [&] {
+            std::ofstream(cache) << Json{{"path", "/cached"}, {"discoveredAt", secondsAgo(60)}};
+            fs::resize_file(cache, PathDiscovery::kMaxCacheBytes + 1);
+        },
+        [&] {
+            std::ofstream(cache) << R"({"path": "/cached", "discoveredAt": ")" << secondsAgo(60)
+                                 << R"(", "deep": )" << deep << "}";
+        },
+    };
+    useShell("head -c 10000000 /dev/zero | tr '\\0' x; echo; echo /fresh");
+    for (const auto& make : makes) {
+        fs::remove_all(cache.parent_path());
+        fs::create_directories(cache.parent_path());
+        make();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(10);
+            const auto path = PathDiscovery::loadOrDiscover();
+            ::_exit(path.size() <= PathDiscovery::kMaxShellOutputBytes &&
+                            path.ends_with("xxx\n/fresh")
+                        ? 0
+                        : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "the cache's read waited or ran out of memory";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "not the shell's answer, or not its end alone";
+    }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <system_error>
 
+#include "foundation/json_limits.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/xdg_base_folders.h"
@@ -15,27 +15,6 @@ namespace fs = std::filesystem;
 using foundation::Json;
 
 namespace {
-
-enum class ReadResult { ok, absent, unreadable };
-
-ReadResult readContents(const fs::path& file, std::string& contents, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (errno == ENOENT) {
-            return ReadResult::absent;
-        }
-        error = std::strerror(errno);
-        return ReadResult::unreadable;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
-        error = "read error";
-        return ReadResult::unreadable;
-    }
-    contents = bytes.str();
-    return ReadResult::ok;
-}
 
 fs::path firstFreeAside(const fs::path& file) {
     for (int n = 1;; ++n) {
@@ -53,18 +32,17 @@ fs::path firstFreeAside(const fs::path& file) {
 JsonFileUserDefaults::JsonFileUserDefaults(const std::string& program, Log log)
     : JsonFileUserDefaults(folder() / (program + ".json"), std::move(log)) {}
 
-JsonFileUserDefaults::JsonFileUserDefaults(fs::path file, Log log)
-    : file_(std::move(file)), log_(std::move(log)) {
-    if (!log_) {
-        log_ = [](const std::string& line) { std::cerr << line << '\n'; };
-    }
-}
+JsonFileUserDefaults::JsonFileUserDefaults(fs::path file, Log log, Read read)
+    : file_(std::move(file)),
+      log_(log ? std::move(log) : [](const std::string& line) { std::cerr << line << '\n'; }),
+      read_(std::move(read)) {}
 
 fs::path JsonFileUserDefaults::folder() {
     return XdgBaseFolders::config() / "Quillery";
 }
 
 std::optional<Json> JsonFileUserDefaults::value(const std::string& key) const {
+    const foundation::MutexLock lock(mutex_);
     auto object = load();
     if (!object) {
         return std::nullopt;
@@ -77,6 +55,7 @@ std::optional<Json> JsonFileUserDefaults::value(const std::string& key) const {
 }
 
 bool JsonFileUserDefaults::set(const std::string& key, const Json& value) {
+    const foundation::MutexLock lock(mutex_);
     auto object = load();
     if (!object) {
         log_("UserDefaults: not saving " + key + ": " + file_.string() + " could not be read");
@@ -87,6 +66,7 @@ bool JsonFileUserDefaults::set(const std::string& key, const Json& value) {
 }
 
 bool JsonFileUserDefaults::remove(const std::string& key) {
+    const foundation::MutexLock lock(mutex_);
     auto object = load();
     if (!object) {
         log_("UserDefaults: not removing " + key + ": " + file_.string() + " could not be read");
@@ -100,21 +80,46 @@ bool JsonFileUserDefaults::remove(const std::string& key) {
 
 // The object in the file; an empty object when there is no file or it held no object (then set
 // aside); none when the file exists but cannot be read or set aside, so a write would lose it.
+// A version already read gives what it gave then.
 std::optional<Json> JsonFileUserDefaults::load() const {
-    std::string contents;
-    std::string error;
-    switch (readContents(file_, contents, error)) {
-        case ReadResult::absent:
+    struct stat status {};
+    if (::stat(file_.c_str(), &status) != 0) {
+        cachedVersion_.reset();
+        if (errno == ENOENT || errno == ENOTDIR) {
             problemReported_ = false;
             return Json::object();
-        case ReadResult::unreadable:
-            reportOnce("UserDefaults: cannot read " + file_.string() + ": " + error);
-            return std::nullopt;
-        case ReadResult::ok:
-            break;
+        }
+        return readAndParse();  // which says why
     }
-    Json parsed = Json::parse(contents, nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) {
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    const Version version{status.st_dev, status.st_ino, static_cast<std::uintmax_t>(status.st_size),
+                          nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+    if (cachedVersion_ != version) {
+        // Noted before the read: a change made while it runs is a new version next time.
+        cached_ = readAndParse();
+        cachedVersion_ = version;
+    }
+    return cached_;
+}
+
+std::optional<Json> JsonFileUserDefaults::readAndParse() const {
+    const auto read = read_(file_, kMaxBytes);
+    switch (read.outcome) {
+        case BoundedRead::Outcome::missing:
+            problemReported_ = false;
+            return Json::object();
+        case BoundedRead::Outcome::read:
+            break;
+        case BoundedRead::Outcome::notRegular:
+        case BoundedRead::Outcome::tooLarge:
+        case BoundedRead::Outcome::unreadable:
+            reportOnce("UserDefaults: cannot read " + file_.string() + ": " + read.reason);
+            return std::nullopt;
+    }
+    auto parsed = foundation::parseJsonWithin(read.contents);
+    if (parsed && parsed->is_object()) {
         problemReported_ = false;
         return parsed;
     }
@@ -145,6 +150,7 @@ void JsonFileUserDefaults::reportOnce(const std::string& line) const {
 bool JsonFileUserDefaults::store(const Json& object) {
     std::error_code error;
     fs::create_directories(file_.parent_path(), error);
+    cachedVersion_.reset();
     if (!error && platform::writeFileAtomically(file_, object.dump(2) + "\n")) {
         return true;
     }

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 
 InstanceLock::InstanceLock(const std::filesystem::path& file)
-    : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644)) {
     if (fd_ < 0) {
+        failure_ = std::strerror(errno);
         return;
     }
     int result;
@@ -18,6 +20,9 @@ InstanceLock::InstanceLock(const std::filesystem::path& file)
     }
     if (result != 0) {
         heldElsewhere_ = errno == EWOULDBLOCK;
+        if (!heldElsewhere_) {
+            failure_ = std::strerror(errno);
+        }
         ::close(fd_);
         fd_ = -1;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace platform {
 
@@ -14,13 +15,19 @@ class InstanceLock {
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // True when another process holds the lock. False when this one does, and also when the
-    // file cannot be opened at all (then nothing is locked and nothing is in the way).
+    // True when this process holds the lock.
+    bool held() const { return fd_ >= 0; }
+    // True when another process holds the lock.
     bool heldElsewhere() const { return heldElsewhere_; }
+    // Why the lock could not be taken when neither holds it (the file cannot be made or opened,
+    // a folder stands in its place, locks are refused there), in the system's words: then
+    // nothing tells whether another copy runs.
+    const std::string& failure() const { return failure_; }
 
   private:
     int fd_ = -1;
     bool heldElsewhere_ = false;
+    std::string failure_;
 };
 
 }  // namespace platform

@@ -25,9 +25,18 @@ int decodeWaitStatus(int waitStatus) {
     return -1;
 }
 
+// Cuts `sink` to its last `tail` bytes. After a read it cuts only once the sink holds twice the
+// tail, so keeping the tail costs about one copy per byte read; the final cut is exact.
+void keepTail(std::string& sink, std::optional<std::size_t> tail, bool final) {
+    if (tail && sink.size() > (final ? *tail : 2 * *tail)) {
+        sink.erase(0, sink.size() - *tail);
+    }
+}
+
 // Reads both pipes to their end, or until the deadline passes. Returns false on a time-out.
 bool drain(Pipe& out, Pipe& err, ProcessResult& result,
-           std::optional<std::chrono::steady_clock::time_point> deadline) {
+           std::optional<std::chrono::steady_clock::time_point> deadline,
+           std::optional<std::size_t> tail) {
     struct Stream {
         Pipe* pipe;
         std::string* sink;
@@ -69,6 +78,7 @@ bool drain(Pipe& out, Pipe& err, ProcessResult& result,
             ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 open[i]->sink->append(buffer, static_cast<size_t>(n));
+                keepTail(*open[i]->sink, tail, false);
             } else if (n == 0 || errno != EINTR) {
                 open[i]->pipe->closeRead();
             }
@@ -123,10 +133,12 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                        std::chrono::duration<double>(*options.timeoutSeconds));
     }
-    if (!drain(out, err, result, deadline) || !waitUntil(pid, deadline)) {
+    if (!drain(out, err, result, deadline, options.outputTailBytes) || !waitUntil(pid, deadline)) {
         result.timedOut = true;
         ::kill(-pid, SIGKILL);
     }
+    keepTail(result.standardOutput, options.outputTailBytes, true);
+    keepTail(result.standardError, options.outputTailBytes, true);
     int waitStatus = 0;
     while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ struct ProcessOptions {
     std::optional<std::vector<std::string>> environment;
     // Kill the child (and its process group) when it runs longer than this.
     std::optional<double> timeoutSeconds;
+    // Keep only the last this many bytes of each captured stream (the child's last words, where a
+    // failure is told), however much it writes; without it each stream is kept whole.
+    std::optional<std::size_t> outputTailBytes;
 };
 
 struct ProcessResult {

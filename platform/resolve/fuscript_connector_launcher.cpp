@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "foundation/files.h"
 #include "foundation/utf8.h"
+#include "platform/files/bounded_read.h"
 #include "platform/process/run_process.h"
 
 namespace platform {
@@ -83,6 +83,7 @@ ConnectorLaunch FuscriptConnectorLauncher::launch() {
     }
     platform::ProcessOptions options;
     options.timeoutSeconds = timeoutSeconds_;
+    options.outputTailBytes = kMaxOutputBytes;
     const auto result =
         platform::runProcess(runner->string(), {"-l", "lua", places_.program.string()}, options);
     if (result.status == -1) {
@@ -109,12 +110,10 @@ ConnectorLaunch FuscriptConnectorLauncher::launch() {
 }
 
 bool FuscriptConnectorLauncher::isAllowed() {
-    try {
-        return externalScriptingMode(foundation::readFile(places_.preferences)) != 0;
-    } catch (const std::exception&) {
-        // Unreadable: let the attempt's outcome tell.
-        return true;
-    }
+    // Never waits: a FIFO or a device in the file's place is refused at once.
+    const auto preferences = readRegularFile(places_.preferences, kMaxPreferencesBytes);
+    // Unreadable: let the attempt's outcome tell.
+    return !preferences.ok() || externalScriptingMode(preferences.contents) != 0;
 }
 
 void FuscriptConnectorLauncher::askForPermission() {

@@ -31,6 +31,10 @@ class FuscriptConnectorLauncher final : public ConnectorLauncher {
 
     static constexpr double kTimeoutSeconds = 30;
     static constexpr size_t kMaxErrorCharacters = 140;
+    // What is kept of the runner's answer on each stream (its end), and the most of Resolve's
+    // configuration file that is read (a few kilobytes of settings).
+    static constexpr size_t kMaxOutputBytes = 16 << 10;
+    static constexpr size_t kMaxPreferencesBytes = 1 << 20;
 
     FuscriptConnectorLauncher(Places places, Notify notify,
                               double timeoutSeconds = kTimeoutSeconds);

@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "foundation/files.h"
+#include "platform/files/append_only_file.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/bounded_read.h"
 #include "platform/files/descriptor_writes.h"
@@ -148,6 +151,38 @@ TEST_F(FilesTest, BoundedReadRefusesWhatIsNotASmallRegularFileWithoutBlocking) {
         EXPECT_EQ(read.outcome, c.outcome) << c.name << ": " << read.reason;
         EXPECT_EQ(read.contents, c.outcome == Outcome::read ? "12345" : "") << c.name;
     }
+}
+
+// A log's place taken by a FIFO without a reader (whose open would wait for one), a FIFO with a
+// reader, a device or a folder: the append fails at once and writes nothing into any of them.
+TEST_F(FilesTest, AppendsGoOnlyIntoRegularFilesAndNeverWait) {
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir_ / "read fifo").c_str(), 0600), 0);
+    const int reader = ::open((dir_ / "read fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fs::create_symlink("/dev/null", dir_ / "null");
+    fs::create_directory(dir_ / "folder");
+    // In a child that SIGALRM ends, so an append that waits fails the test instead of hanging it.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(10);
+        int appended = 0;
+        for (const char* name : {"fifo", "read fifo", "null", "folder"}) {
+            appended += platform::appendToFile(dir_ / name, "line\n");
+        }
+        ::_exit(appended);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "an append waited";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "appends that went into something not a regular file";
+    char buffer[16];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "the FIFO's reader got a line";
+    ::close(reader);
+
+    EXPECT_TRUE(platform::appendToFile(dir_ / "log", "one\n"));
+    EXPECT_TRUE(platform::appendToFile(dir_ / "log", "two\n"));
+    EXPECT_EQ(foundation::readFile(dir_ / "log"), "one\ntwo\n");
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "foundation/files.h"
 #include "foundation/uuid.h"
@@ -100,6 +103,45 @@ TEST_F(FuscriptConnectorLauncherTest, ExternalScriptingOffIsTheMissingPermission
     }
     launcher({}).askForPermission();
     EXPECT_EQ(notified_.size(), 1u);
+}
+
+// What stands in the configuration's place is never waited for nor read past its limit: it is
+// unreadable, and the attempt's outcome tells. Run in a child that SIGALRM ends, so a read that
+// waits fails the test rather than hanging it.
+TEST_F(FuscriptConnectorLauncherTest, AConfigurationThatIsNotASmallFileIsNeverWaitedFor) {
+    const auto configuration = folder_ / "config.dat";
+    const std::function<void()> makes[] = {
+        [&] { ASSERT_EQ(::mkfifo(configuration.c_str(), 0600), 0); },
+        [&] { fs::create_symlink("/dev/zero", configuration); },
+        [&] {
+            std::ofstream(configuration) << "System.Scripting.Mode = 0\n";
+            fs::resize_file(configuration, FuscriptConnectorLauncher::kMaxPreferencesBytes + 1);
+        },
+    };
+    for (const auto& make : makes) {
+        fs::remove_all(configuration);
+        make();
+        SCOPED_TRACE(fs::symlink_status(configuration).type() == fs::file_type::fifo ? "fifo"
+                                                                                     : "other");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(10);
+            ::_exit(launcher({}).isAllowed() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "the read waited or ran out of memory";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+TEST_F(FuscriptConnectorLauncherTest, OnlyTheEndOfAnEndlessAnswerIsKept) {
+    const auto outcome =
+        launcher({runner("head -c 5000000 /dev/zero | tr '\\0' x; echo; echo clicked")})
+            .launch()
+            .outcome;
+    EXPECT_LE(outcome.size(), FuscriptConnectorLauncher::kMaxOutputBytes);
+    EXPECT_TRUE(outcome.ends_with("xxx\nclicked"));
 }
 
 }  // namespace

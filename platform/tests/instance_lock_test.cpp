@@ -15,6 +15,7 @@ namespace {
 TEST(InstanceLock, OneHolderAtATimeAndChildrenDoNotKeepIt) {
     const auto file = fs::temp_directory_path() / ("instance-" + foundation::makeUUID() + ".lock");
     auto first = std::make_unique<platform::InstanceLock>(file);
+    EXPECT_TRUE(first->held());
     EXPECT_FALSE(first->heldElsewhere());
     EXPECT_TRUE(platform::InstanceLock(file).heldElsewhere());
 
@@ -26,9 +27,25 @@ TEST(InstanceLock, OneHolderAtATimeAndChildrenDoNotKeepIt) {
     child->sendSignal(SIGKILL);
     child->stopReporting();
     foundation::removeQuietly(file);
+}
 
-    // A lock file that cannot be made is in nobody's way.
-    EXPECT_FALSE(platform::InstanceLock("/nonexistent/folder/helper.lock").heldElsewhere());
+// A lock that cannot be taken for any reason but another holder is neither held nor held
+// elsewhere, and says why: a caller that ran on would run unguarded beside another copy.
+TEST(InstanceLock, ALockThatCannotBeTakenSaysWhy) {
+    const auto folder = fs::temp_directory_path() / ("instance-" + foundation::makeUUID());
+    fs::create_directories(folder / "helper.lock");
+    struct Case {
+        fs::path file;
+        const char* failure;
+    };
+    for (const Case& c : {Case{folder / "helper.lock", "Is a directory"},
+                          Case{folder / "missing/helper.lock", "No such file or directory"}}) {
+        const platform::InstanceLock lock(c.file);
+        EXPECT_FALSE(lock.held()) << c.file;
+        EXPECT_FALSE(lock.heldElsewhere()) << c.file;
+        EXPECT_EQ(lock.failure(), c.failure) << c.file;
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -43,6 +43,23 @@ TEST(RunProcess, AChattyChildIsDrainedWhileItRuns) {
     EXPECT_EQ(result.standardError.size(), 8000000u);
 }
 
+TEST(RunProcess, OnlyTheTailOfAnEndlessTalkerIsKept) {
+    ProcessOptions options;
+    options.outputTailBytes = 1000;
+    auto result = runProcess("/bin/sh",
+                             {"-c",
+                              "head -c 64000000 /dev/zero; echo out-end; "
+                              "head -c 64000000 /dev/zero >&2; echo err-end >&2; exit 4"},
+                             options);
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.standardOutput.size(), 1000u);
+    EXPECT_EQ(result.standardError.size(), 1000u);
+    EXPECT_TRUE(result.standardOutput.ends_with(std::string(100, '\0') + "out-end\n"));
+    EXPECT_TRUE(result.standardError.ends_with(std::string(100, '\0') + "err-end\n"));
+    options.outputTailBytes = 1 << 20;
+    EXPECT_EQ(runProcess("/bin/echo", {"short"}, options).standardOutput, "short\n");
+}
+
 TEST(RunProcess, AHangingChildIsKilledAtTheDeadline) {
     ProcessOptions options;
     options.timeoutSeconds = 0.3;

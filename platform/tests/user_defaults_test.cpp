@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,7 +30,11 @@ class JsonFileUserDefaultsTest : public ::testing::Test {
 
     platform::JsonFileUserDefaults defaults() {
         return platform::JsonFileUserDefaults(
-            file_, [this](const std::string& line) { lines_.push_back(line); });
+            file_, [this](const std::string& line) { lines_.push_back(line); },
+            [this](const fs::path& file, std::size_t maxBytes) {
+                ++reads_;
+                return platform::readRegularFile(file, maxBytes);
+            });
     }
     void write(const std::string& contents) {
         ASSERT_TRUE(platform::writeFileAtomically(file_, contents));
@@ -45,6 +51,7 @@ class JsonFileUserDefaultsTest : public ::testing::Test {
     const fs::path dir_ = fs::temp_directory_path() / ("defaults-" + foundation::makeUUID());
     const fs::path file_ = dir_ / "quillery-helper.json";
     std::vector<std::string> lines_;
+    int reads_ = 0;
 };
 
 TEST_F(JsonFileUserDefaultsTest, AbsentIsDistinctFromFalse) {
@@ -119,6 +126,98 @@ TEST(JsonFileUserDefaults, OneFilePerProgramInTheConfigFolder) {
     platform::JsonFileUserDefaults store("quillery-helper");
     EXPECT_EQ(store.file(), fs::path("/home/someone/.config/Quillery/quillery-helper.json"));
     ::setenv("HOME", saved.c_str(), 1);
+}
+
+TEST_F(JsonFileUserDefaultsTest, TheFileIsReadAgainOnlyWhenItChanged) {
+    write(R"({"QuilleryResolveAutoConnect": false})");
+    auto store = defaults();
+    for (int poll = 0; poll < 100; ++poll) {
+        ASSERT_EQ(store.boolean("QuilleryResolveAutoConnect"), false);
+    }
+    EXPECT_EQ(reads_, 1);
+    write(R"({"QuilleryResolveAutoConnect": true })");  // the same size
+    EXPECT_EQ(store.boolean("QuilleryResolveAutoConnect"), true);
+    EXPECT_EQ(reads_, 2);
+    ASSERT_TRUE(store.set("QuilleryInspectable", true));  // its own write is read back once
+    EXPECT_EQ(store.boolean("QuilleryInspectable"), true);
+    EXPECT_EQ(store.boolean("QuilleryResolveAutoConnect"), true);
+    EXPECT_EQ(reads_, 3);
+    fs::remove(file_);
+    EXPECT_EQ(store.boolean("QuilleryResolveAutoConnect"), std::nullopt);
+    EXPECT_EQ(reads_, 3);
+    EXPECT_TRUE(lines_.empty());
+}
+
+// Runs `body` in a child that SIGALRM ends after `seconds`, so a read that blocks or never ends
+// shows as a failure rather than a hung test; the child's exit status is the number of failed
+// expectations (a killed child counts as 101).
+int inChildWithin(unsigned seconds, const std::function<int()>& body) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(seconds);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+// What stands in the file's place: a FIFO with no writer, a device that never ends, a folder, a
+// file past the size limit. Each reads as empty at once, is logged once and is left as it is.
+TEST_F(JsonFileUserDefaultsTest, AnythingButASmallRegularFileIsUnreadableAndLeftAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "is not a regular file"},
+        {"/dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+         "is not a regular file"},
+        {"folder", [](const fs::path& file) { fs::create_directory(file); },
+         "is not a regular file"},
+        {"50 MB",
+         [](const fs::path& file) {
+             std::ofstream(file) << "{}";
+             fs::resize_file(file, 50u << 20);
+         },
+         "is larger than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        c.make(file_);
+        const auto kind = fs::symlink_status(file_).type();
+        const int failures = inChildWithin(10, [&] {
+            lines_.clear();
+            auto store = defaults();
+            int failed = 0;
+            failed += store.boolean("QuilleryResolveAutoConnect").has_value();
+            failed += store.boolean("QuilleryResolveAutoConnect").has_value();
+            failed += store.set("QuilleryResolveAutoConnect", false);
+            failed += lines_.size() != 2;  // the unreadable file once, the refused write
+            failed += lines_.empty() ||
+                      lines_[0] != "UserDefaults: cannot read " + file_.string() + ": " + c.reason;
+            return failed;
+        });
+        EXPECT_EQ(failures, 0);
+        EXPECT_EQ(fs::symlink_status(file_).type(), kind);
+        EXPECT_FALSE(fs::exists(dir_ / "quillery-helper.json.corrupt-1"));
+    }
+}
+
+TEST_F(JsonFileUserDefaultsTest, AFileNestedDeeperThanAnySettingsIsSetAsideAsCorrupt) {
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    write(R"({"QuilleryResolveAutoConnect": false, "deep": )" + deep + "}");
+    const int failures = inChildWithin(10, [this] {
+        auto store = defaults();
+        return static_cast<int>(store.boolean("QuilleryResolveAutoConnect").has_value());
+    });
+    EXPECT_EQ(failures, 0);
+    EXPECT_FALSE(fs::exists(file_));
+    EXPECT_TRUE(fs::exists(dir_ / "quillery-helper.json.corrupt-1"));
 }
 
 // Runs `body` in a child with its own mount namespace in which `dir` is mounted read-only; the

@@ -16,7 +16,7 @@ std::filesystem::path supportFolder() {
 }
 
 std::optional<std::string> Marker::read() const {
-    auto text = readUTF8(path());
+    auto text = readUTF8(path(), kMaxBytes);
     if (!text) {
         return std::nullopt;
     }

@@ -127,7 +127,7 @@ std::optional<fs::path> ResolvePluginInstaller::bundled() const {
 }
 
 std::optional<std::string> ResolvePluginInstaller::manifestVersion(const fs::path& manifest) {
-    const auto text = installers::readUTF8(manifest);
+    const auto text = installers::readUTF8(manifest, kMaxManifestBytes);
     if (!text) {
         return std::nullopt;
     }

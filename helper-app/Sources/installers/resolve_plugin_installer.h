@@ -19,6 +19,8 @@ class ResolvePluginInstaller {
     static constexpr const char* kPluginFolder = "com.reelwick.quillery";
     static constexpr const char* kStagingFolder = ".com.reelwick.quillery.staging";
     static constexpr const char* kNativeModule = "WorkflowIntegration.node";
+    // The most of the bundled manifest that is read (a few lines of XML).
+    static constexpr size_t kMaxManifestBytes = 1 << 20;
     // The steps of a run that installs, in the order they begin.
     static constexpr auto kSteps = installers::afterTheChecks(std::array{
         installers::InstallStep::checkNativeModule,

@@ -7,6 +7,7 @@
 #include "helper-app/Sources/installers/failure_of.h"
 #include "helper-app/Sources/installers/marker.h"
 #include "helper-app/Sources/installers/text.h"
+#include "platform/files/bounded_read.h"
 
 namespace quillery::helper {
 
@@ -18,13 +19,27 @@ namespace {
 
 constexpr const char* kPrefix = "ResolveScriptInstaller: ";
 
+// Never waits: a FIFO or a device in the script's place is nothing, and so not the bundle's.
 std::optional<std::string> bytesOf(const fs::path& file) {
-    try {
-        return foundation::readFile(file);
-    } catch (const std::exception&) {
+    auto read = platform::readRegularFile(file, ResolveScriptInstaller::kMaxScriptBytes);
+    if (!read.ok()) {
         return std::nullopt;
     }
+    return std::move(read.contents);
 }
+
+// Removes the staging file on every way out of an installation: after the rename there is none
+// left, and a step that fails (a folder in the script's place, a full disk) leaves none behind.
+class RemovedOnExit {
+  public:
+    explicit RemovedOnExit(fs::path file) : file_(std::move(file)) {}
+    ~RemovedOnExit() { foundation::removeQuietly(file_); }
+    RemovedOnExit(const RemovedOnExit&) = delete;
+    RemovedOnExit& operator=(const RemovedOnExit&) = delete;
+
+  private:
+    fs::path file_;
+};
 
 }  // namespace
 
@@ -86,6 +101,7 @@ void ResolveScriptInstaller::install(const fs::path& payload, const std::string&
     const auto folder = scriptsFolder();
     const auto staging = folder / kStagingName;
     const auto installed = folder / kScriptName;
+    const RemovedOnExit stagingRemoved(staging);
     env_.step(Step::createTargetFolder);
     installers::ensureFolder(folder);
     env_.step(Step::clearStaging);
@@ -110,7 +126,7 @@ std::optional<fs::path> ResolveScriptInstaller::bundled() const {
 }
 
 std::optional<std::string> ResolveScriptInstaller::scriptVersion(const fs::path& script) {
-    const auto text = installers::readUTF8(script);
+    const auto text = installers::readUTF8(script, kMaxScriptBytes);
     if (!text) {
         return std::nullopt;
     }

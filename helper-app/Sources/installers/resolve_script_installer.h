@@ -17,6 +17,9 @@ class ResolveScriptInstaller {
   public:
     static constexpr const char* kScriptName = "Quillery.py";
     static constexpr const char* kStagingName = ".Quillery.py.staging";
+    // The most of a script that is read, the bundle's or the installed one (a few kilobytes of
+    // Python): a larger installed file is not the bundle's and is replaced.
+    static constexpr size_t kMaxScriptBytes = 1 << 20;
     // The steps of a run that installs, in the order they begin.
     static constexpr auto kSteps = installers::afterTheChecks(std::array{
         installers::InstallStep::createTargetFolder,

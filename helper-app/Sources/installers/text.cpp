@@ -1,6 +1,6 @@
 #include "helper-app/Sources/installers/text.h"
 
-#include "foundation/files.h"
+#include "platform/files/bounded_read.h"
 
 namespace quillery::helper::installers {
 
@@ -8,15 +8,12 @@ bool isUTF8(const std::string& bytes) {
     return foundation::decodeUTF8Lossy(bytes) == bytes;
 }
 
-std::optional<std::string> readUTF8(const std::filesystem::path& file) {
-    try {
-        auto text = foundation::readFile(file);
-        if (isUTF8(text)) {
-            return text;
-        }
-    } catch (const std::exception&) {
+std::optional<std::string> readUTF8(const std::filesystem::path& file, std::size_t maxBytes) {
+    auto read = platform::readRegularFile(file, maxBytes);
+    if (!read.ok() || !isUTF8(read.contents)) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return std::move(read.contents);
 }
 
 std::optional<std::string> between(const std::string& text, std::string_view open,

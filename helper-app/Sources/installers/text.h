@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,8 +13,9 @@ namespace quillery::helper::installers {
 
 using foundation::trimmed;
 bool isUTF8(const std::string& bytes);
-// The text of `file` when it can be read and is UTF-8.
-std::optional<std::string> readUTF8(const std::filesystem::path& file);
+// The text of `file` when it is a regular file of at most `maxBytes` and UTF-8. Never waits: a
+// FIFO or a device in the file's place is nothing.
+std::optional<std::string> readUTF8(const std::filesystem::path& file, std::size_t maxBytes);
 // The text between the first `open` and the next `close` after it.
 std::optional<std::string> between(const std::string& text, std::string_view open,
                                    std::string_view close);

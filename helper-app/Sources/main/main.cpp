@@ -74,11 +74,19 @@ int main() {
     // One helper per user: a second start leaves the first alone.
     std::error_code ignored;
     std::filesystem::create_directories(HelperFolders::support(), ignored);
-    const platform::InstanceLock instance(HelperFolders::support() / "helper.lock");
+    const auto lockFile = HelperFolders::support() / "helper.lock";
+    const platform::InstanceLock instance(lockFile);
     if (instance.heldElsewhere()) {
         HelperLog::shared().write("Quillery Helper is already running \u2014 exiting");
         HelperLog::shared().sync();
         return 0;
+    }
+    // Without the lock nothing tells whether another helper runs: two would both serve the port.
+    if (!instance.held()) {
+        HelperLog::shared().write("Quillery Helper could not lock " + lockFile.string() + ": " +
+                                  instance.failure() + " \u2014 exiting");
+        HelperLog::shared().sync();
+        return 1;
     }
     for (const auto& line : moved) {
         HelperLog::shared().write(line);

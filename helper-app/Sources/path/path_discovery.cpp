@@ -1,10 +1,11 @@
 #include "helper-app/Sources/path/path_discovery.h"
 
-#include "foundation/files.h"
 #include "foundation/json.h"
+#include "foundation/json_limits.h"
 #include "foundation/utf8.h"
 #include "helper-app/Sources/bundle/helper_folders.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/bounded_read.h"
 #include "platform/process/current_process.h"
 #include "platform/process/run_process.h"
 
@@ -30,8 +31,16 @@ std::filesystem::path PathDiscovery::cacheURL() {
 }
 
 std::optional<PathDiscovery::Cache> PathDiscovery::readCache() {
+    const auto file = platform::readRegularFile(cacheURL(), kMaxCacheBytes);
+    if (!file.ok()) {
+        return std::nullopt;
+    }
+    const auto parsed = foundation::parseJsonWithin(file.contents);
+    if (!parsed) {
+        return std::nullopt;
+    }
     try {
-        const auto document = Json::parse(foundation::readFile(cacheURL()));
+        const auto& document = *parsed;
         const auto& path = document.at("path");
         const auto& discoveredAt = document.at("discoveredAt");
         if (!path.is_string() || !discoveredAt.is_string()) {
@@ -61,6 +70,7 @@ std::string PathDiscovery::discover(double shellTimeoutSeconds) {
     const std::string program = platform::environmentVariable("SHELL").value_or("/bin/zsh");
     platform::ProcessOptions options;
     options.timeoutSeconds = shellTimeoutSeconds;
+    options.outputTailBytes = kMaxShellOutputBytes;
     const auto result = platform::runProcess(program, {"-ilc", "echo $PATH"}, options);
     if (result.status == -1) {
         throw PathDiscoveryError("could not launch " + program);

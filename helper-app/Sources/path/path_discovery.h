@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -28,6 +29,10 @@ struct PathDiscovery {
     static constexpr double kValiditySeconds = 604'800;
     // How long the login shell may take before it is killed and counts as a failure.
     static constexpr double kShellTimeoutSeconds = 10;
+    // What is kept of the shell's output (its end, where the echo comes after the start-up
+    // files' chatter), and the most of "env.json" that is read: one PATH, escaped, and a date.
+    static constexpr size_t kMaxShellOutputBytes = 64 << 10;
+    static constexpr size_t kMaxCacheBytes = 2 * kMaxShellOutputBytes;
 
     // The cached path while it is fresh, else a new discovery (cached when it succeeds).
     static std::string loadOrDiscover(double shellTimeoutSeconds = kShellTimeoutSeconds);
@@ -35,6 +40,7 @@ struct PathDiscovery {
     static std::string discover(double shellTimeoutSeconds = kShellTimeoutSeconds);
 
     static std::filesystem::path cacheURL();
+    // None when the cache is missing, not a regular file, too large or not what it should hold.
     static std::optional<Cache> readCache();
     static void saveCache(const std::string& path);
 };

@@ -4,6 +4,7 @@
 // with the stand-in server. Auto-connect starts it by itself and stays idle once the bridge shows.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,26 +30,35 @@ class AutoConnectEndToEndTest : public quillery::helper::testing::StandInResolve
         fs::copy(built, bundle(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
     fs::path mark() const { return home_ / ".quillery/resolve-connector/auto-connect.json"; }
+
+    // The helper with Resolve's runner at its installed place (in a private /opt), and Resolve
+    // launched; returns the helper's pid once its first attempt clicked (12 s after the launch).
+    pid_t startUntilTheFirstClick() {
+        auto environment = helperEnvironment(QUILLERY_DEV_SERVER);
+        environment.push_back(std::string("STAND_IN_RUNNER=") + QUILLERY_STAND_IN_RUNNER);
+        startHelper({"--net", "--pid", "--mount"},
+                    "mount -t tmpfs tmpfs /opt && mkdir -p /opt/resolve/libs/Fusion && "
+                    "cp \"$STAND_IN_RUNNER\" /opt/resolve/libs/Fusion/fuscript",
+                    environment);
+        EXPECT_TRUE(logHas("helper.log", "Helper boot")) << log("helper.log");
+        EXPECT_TRUE(logHas("helper.log", "ResolveScriptInstaller: ")) << log("helper.log");
+        const pid_t helper = helperPid();
+        if (helper == 0) {
+            return 0;
+        }
+        startResolve(helper);
+        EXPECT_TRUE(logHas("helper.log", "Resolve launched")) << log("helper.log");
+        EXPECT_TRUE(
+            logHas("helper.log", "ResolveWatcher: connect (auto-connect) \u2192 clicked", 30s))
+            << log("helper.log");
+        return helper;
+    }
 };
 
 TEST_F(AutoConnectEndToEndTest, TheHelperStartsTheConnectorInResolveByItself) {
-    auto environment = helperEnvironment(QUILLERY_DEV_SERVER);
-    environment.push_back(std::string("STAND_IN_RUNNER=") + QUILLERY_STAND_IN_RUNNER);
-    // Resolve's runner at its installed place, in a private /opt.
-    startHelper({"--net", "--pid", "--mount"},
-                "mount -t tmpfs tmpfs /opt && mkdir -p /opt/resolve/libs/Fusion && "
-                "cp \"$STAND_IN_RUNNER\" /opt/resolve/libs/Fusion/fuscript",
-                environment);
-    ASSERT_TRUE(logHas("helper.log", "Helper boot")) << log("helper.log");
-    ASSERT_TRUE(logHas("helper.log", "ResolveScriptInstaller: ")) << log("helper.log");
-    const pid_t helper = helperPid();
+    const pid_t helper = startUntilTheFirstClick();
     ASSERT_NE(helper, 0);
-
-    startResolve(helper);
-    ASSERT_TRUE(logHas("helper.log", "Resolve launched")) << log("helper.log");
-    // The first attempt comes 12 s after the launch.
-    ASSERT_TRUE(logHas("helper.log", "ResolveWatcher: connect (auto-connect) \u2192 clicked", 30s))
-        << log("helper.log");
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(logHas("helper.log", "ResolveWatcher: bridge pid ")) << log("helper.log");
     EXPECT_FALSE(fs::exists(mark())) << "the connector removes the mark";
 
@@ -61,6 +71,22 @@ TEST_F(AutoConnectEndToEndTest, TheHelperStartsTheConnectorInResolveByItself) {
     EXPECT_LT(all.find("connect (auto-connect)"), all.find("ResolveWatcher: bridge pid "));
     ::kill(helper, SIGTERM);
     EXPECT_TRUE(waitFor([&] { return helperExit_.has_value(); }, 5s));
+}
+
+// Resolve's configuration file a FIFO without a writer: reading the scripting preference never
+// waits for one (it counts as unreadable, so the attempt is made), and SIGTERM still ends the
+// helper.
+TEST_F(AutoConnectEndToEndTest, AFifoInPlaceOfResolvesConfigurationStopsNothing) {
+    const auto configuration = home_ / ".local/share/DaVinciResolve/configs/config.dat";
+    fs::create_directories(configuration.parent_path());
+    ASSERT_EQ(::mkfifo(configuration.c_str(), 0600), 0);
+    const pid_t helper = startUntilTheFirstClick();
+    ASSERT_NE(helper, 0);
+    ASSERT_FALSE(HasFailure());
+    ::kill(helper, SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return helperExit_.has_value(); }, 5s)) << "SIGTERM did not end it";
+    EXPECT_FALSE(helperExit_->bySignal);
+    EXPECT_EQ(helperExit_->status, 0);
 }
 
 }  // namespace

@@ -51,6 +51,17 @@ inline int runIsolated(const std::function<int()>& body) {
     ::_exit(worker < 0 ? kNotIsolated : exitStatusOf(worker));
 }
 
+// Runs `body` in a child that SIGALRM ends after `seconds`, so a body that waits for ever shows
+// as a failure (128 + SIGALRM) instead of a hung test. Returns the body's status.
+inline int runWithin(unsigned seconds, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(seconds);
+        ::_exit(body());
+    }
+    return child < 0 ? -1 : exitStatusOf(child);
+}
+
 // A bind mount of `folder` onto itself, read-only, inside an isolated child.
 inline bool makeReadOnly(const char* folder) {
     return ::mount(folder, folder, nullptr, MS_BIND, nullptr) == 0 &&

@@ -18,6 +18,9 @@ TEST(Marker, IsReadTrimmedAndCountsAsMissingWhenNotUTF8) {
     EXPECT_EQ(marker.read(), "1.9.5");
     InstallerWorld::write(marker.path(), "1.9\xff");
     EXPECT_FALSE(marker.read());
+    // A file larger than any version is no marker.
+    InstallerWorld::write(marker.path(), "1.9.5" + std::string(Marker::kMaxBytes, ' '));
+    EXPECT_FALSE(marker.read());
 }
 
 TEST(Marker, IsWrittenWithoutLineEndAndItsFolderMadeOnTheWay) {

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include "helper-app/tests/installers/installer_world.h"
 #include "helper-app/tests/installers/isolated_child.h"
@@ -46,6 +48,16 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 void standard(World& world) {
     testing::bundleConnector(world, "2.1.0");
+}
+
+// A FIFO without a writer, or a link to a device that never ends, where a file is read.
+void fifoAt(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+}
+void endlessAt(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    fs::create_symlink("/dev/zero", file);
 }
 
 void installed(World& world, const std::string& script, const std::string& marker) {
@@ -132,6 +144,48 @@ std::vector<Case> cases() {
           "{fresh}"},
          "2.1.0",
          kPayload},
+        // Neither a FIFO nor an endless device is waited for or read whole: each reads as no
+        // script or no marker, and the installation puts the files in their place.
+        {"script is a FIFO",
+         [](World& w) {
+             standard(w);
+             fifoAt(w.script());
+             InstallerWorld::write(w.marker(), "2.1.0");
+         },
+         true,
+         {"{replaced}"},
+         "2.1.0",
+         kPayload},
+        {"script links to an endless device",
+         [](World& w) {
+             standard(w);
+             endlessAt(w.script());
+             InstallerWorld::write(w.marker(), "2.1.0");
+         },
+         true,
+         {"{replaced}"},
+         "2.1.0",
+         kPayload},
+        {"marker is a FIFO",
+         [](World& w) {
+             standard(w);
+             installed(w, kPayload, "<missing>");
+             fifoAt(w.marker());
+         },
+         true,
+         {"{replaced}"},
+         "2.1.0",
+         kPayload},
+        {"marker links to an endless device",
+         [](World& w) {
+             standard(w);
+             installed(w, kPayload, "<missing>");
+             endlessAt(w.marker());
+         },
+         true,
+         {"{replaced}"},
+         "2.1.0",
+         kPayload},
         {"fresh install with a leftover staging file",
          [](World& w) {
              standard(w);
@@ -146,13 +200,19 @@ std::vector<Case> cases() {
 
 class ResolveScriptInstallerCases : public ::testing::TestWithParam<Case> {};
 
+// In a child that SIGALRM ends, so a run that waits for ever fails the test instead of hanging
+// it; the files and the log it leaves are the parent's to check.
 void runInstaller(World& world, bool resolveInstalled) {
-    LogRotator log("helper.log");
-    ResolveScriptInstaller installer({log, world.places(), world.bundle(), {}},
-                                     [=] { return resolveInstalled; });
-    installer.run();
-    installer.waitUntilDone();
-    log.sync();
+    const int status = testing::runWithin(20, [&] {
+        LogRotator log("helper.log");
+        ResolveScriptInstaller installer({log, world.places(), world.bundle(), {}},
+                                         [=] { return resolveInstalled; });
+        installer.run();
+        installer.waitUntilDone();
+        log.sync();
+        return 0;
+    });
+    ASSERT_EQ(status, 0) << "the installer did not finish";
 }
 
 TEST_P(ResolveScriptInstallerCases, LogsInstallsAndMarksAsExpected) {
@@ -208,6 +268,55 @@ TEST(ResolveScriptInstaller, AFailingCopyKeepsTheUsersScriptAndWritesNoMarker) {
     EXPECT_THAT(lines[0], ::testing::HasSubstr("Read-only file system"));
     EXPECT_EQ(InstallerWorld::read(world.script()), "# the user's own edit\n");
     EXPECT_EQ(InstallerWorld::read(world.marker()), "2.0.0");
+}
+
+// Installations that fail for real after the staging file was begun: a folder with the user's
+// files in the script's place (the rename fails), and a scripts folder on a file system too small
+// for the copy. Each logs its failure and leaves no staging file behind.
+TEST(ResolveScriptInstaller, AFailedInstallationLeavesNoStagingFile) {
+    struct Case {
+        const char* name;
+        std::function<void(World&)> setup;
+        bool fullDisk;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"folder in the script's place",
+         [](World& w) {
+             standard(w);
+             InstallerWorld::write(w.script() / "notes.txt", "the user's own\n");
+         },
+         false, "Is a directory"},
+        {"full disk",
+         [](World& w) { testing::bundleConnector(w, "2.1.0", std::string(64 << 10, '#') + "\n"); },
+         true, "cannot copy file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        c.setup(world);
+        fs::create_directories(world.folder());
+        const auto folder = world.folder().string();
+        const int status = testing::runIsolated([&] {
+            if (c.fullDisk &&
+                ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k,nr_inodes=16") != 0) {
+                return testing::kNotIsolated;
+            }
+            runInstaller(world, true);
+            const bool staged =
+                fs::exists(fs::symlink_status(world.folder() / ".Quillery.py.staging"));
+            return staged ? 1 : 0;
+        });
+        if (status == testing::kNotIsolated) {
+            GTEST_SKIP() << "namespaces are not allowed here";
+        }
+        EXPECT_EQ(status, 0) << "the staging file was left behind";
+        const auto lines = world.logLines();
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_THAT(lines[0], ::testing::StartsWith(P + "install failed: "));
+        EXPECT_THAT(lines[0], ::testing::HasSubstr(c.failure));
+        EXPECT_FALSE(fs::exists(world.marker()));
+    }
 }
 
 }  // namespace
