@@ -15,7 +15,6 @@ QuilleryHelperApp::QuilleryHelperApp(Environment environment)
       premiereWatcher_(env_.workspace, env_.log),
       finalCutWatcher_(env_.workspace, env_.isFinalCut, env_.log),
       resolve_(makeResolveWiring()),
-      loginItemStatus_(env_.loginItems.status()),
       isInserted_(premiereWatcher_.isPremiereRunning() || finalCutWatcher_.isFinalCutRunning() ||
                   isResolveRunning()) {
     std::error_code ignored;
@@ -58,7 +57,10 @@ void QuilleryHelperApp::firstLaunch() {
     env_.log.write("First launch \u2014 login item registered, marker created");
 }
 
+// Only the first launch registers the login item; afterwards it stays as the user left it, so
+// unticking "Launch at Login" outlives the next start.
 void QuilleryHelperApp::checkLoginItem() {
+    loginItemStatus_ = env_.loginItems.status();
     switch (loginItemStatus_) {
         case platform::LoginItemStatus::requiresApproval:
             env_.log.write(
@@ -68,9 +70,11 @@ void QuilleryHelperApp::checkLoginItem() {
         case platform::LoginItemStatus::enabled:
             env_.log.write("Login item already enabled");
             break;
+        case platform::LoginItemStatus::disabled:
+            env_.log.write("Login item turned off by the user \u2014 left off");
+            break;
         default:
-            registerLoginItem();
-            env_.log.write("Login item was not enabled \u2014 re-registered");
+            env_.log.write("Login item not registered \u2014 left off");
     }
 }
 

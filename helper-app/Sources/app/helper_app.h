@@ -82,7 +82,8 @@ class QuilleryHelperApp {
     PremiereWatcher premiereWatcher_;
     FinalCutWatcher finalCutWatcher_;
     std::unique_ptr<ResolveWiring> resolve_;
-    platform::LoginItemStatus loginItemStatus_;
+    // Read by the login-item check at boot, again after each toggle and status change.
+    platform::LoginItemStatus loginItemStatus_ = platform::LoginItemStatus::notRegistered;
     bool isInserted_;
     bool shuttingDown_ = false;
     std::function<void()> appearance_;

@@ -85,12 +85,14 @@ int main() {
     }
     std::unique_ptr<platform::StatusTray> tray;
     if (hasDisplay()) {
-        tray = platform::makeAppIndicatorTray("quillery-helper");
+        tray =
+            platform::makeAppIndicatorTray("quillery-helper", HelperBundle::resources() / "icons");
     }
     platform::GLibMainQueue mainQueue;
     platform::ProcWorkspace workspace(mainQueue);
-    platform::XdgLoginItems loginItems("quillery-helper",
-                                       HelperBundle::root() / "bin/quillery-helper");
+    platform::XdgLoginItems loginItems(
+        "quillery-helper", HelperBundle::root() / "bin/quillery-helper",
+        [](const std::string& line) { HelperLog::shared().write(line); });
     platform::GioUrlOpener urlOpener;
     platform::DesktopAlerts alerts(
         [](const std::string& line) { HelperLog::shared().write(line); });
