@@ -58,10 +58,13 @@ class HelperAppTest : public ::testing::Test {
     }
 
     void boot(bool finalCut = false) {
-        app_ = std::make_unique<QuilleryHelperApp>(
-            QuilleryHelperApp::Environment{queue_, workspace_, *loginItemsInUse_, opener_,
-                                           [this](int status) { exits_.push_back(status); },
-                                           finalCut, "/bin/sh", script_, 0, *log_});
+        app_ = std::make_unique<QuilleryHelperApp>(QuilleryHelperApp::Environment{
+            queue_, workspace_, *loginItemsInUse_, opener_,
+            [this](int status) { exits_.push_back(status); }, finalCut, "/bin/sh", script_, 0,
+            *log_, nullptr, std::nullopt,
+            [this](const std::string& title, const std::string& text) {
+                told_.push_back(title + ": " + text);
+            }});
     }
     std::vector<std::string> lines() {
         log_->sync();
@@ -92,6 +95,7 @@ class HelperAppTest : public ::testing::Test {
     platform::LoginItems* loginItemsInUse_ = &loginItems_;
     RecordingOpener opener_;
     std::vector<int> exits_;
+    std::vector<std::string> told_;  // what the user was told
     std::unique_ptr<LogRotator> log_;
     std::unique_ptr<QuilleryHelperApp> app_;
 };
@@ -345,6 +349,33 @@ TEST_F(HelperAppTest, TheLoginItemStaysAsTheUserLeftIt) {
         EXPECT_NE(text.find("\nTryExec=" + executable.string() + "\n"), std::string::npos) << text;
         EXPECT_EQ(text.find("Hidden=true") != std::string::npos, *c.hidden) << text;
     }
+}
+
+// "View Logs…" and "Open Quillery Docs" where nothing can open them: a line in the log and a
+// notice to the user who clicked, where before nothing happened at all.
+TEST_F(HelperAppTest, AnOpenThatFailsIsLoggedAndToldToTheUser) {
+    boot();
+    opener_.failure = "no application for folders";
+    row("View Logs\u2026").activate();
+    row("Open Quillery Docs").activate();
+    const auto logs = "file://" + (home_ / ".local/state/Quillery").string();
+    const std::string docs = QuilleryHelperApp::kDocsURL;
+    const auto log = lines();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Could not open the logs folder (" + logs +
+                            ") \u2014 no application for folders"),
+              log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Could not open Quillery's docs (" + docs +
+                            ") \u2014 no application for folders"),
+              log.end());
+    EXPECT_EQ(told_,
+              (std::vector<std::string>{
+                  "Could not open the logs folder: " + logs + "\nno application for folders",
+                  "Could not open Quillery's docs: " + docs + "\nno application for folders"}));
+    opener_.failure.reset();
+    row("View Logs\u2026").activate();
+    EXPECT_EQ(told_.size(), 2u) << "an open that worked tells nothing";
 }
 
 }  // namespace

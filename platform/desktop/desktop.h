@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 // The desktop services the helper shell uses: its login item and opening things with the
@@ -54,13 +55,14 @@ class XdgLoginItems final : public LoginItems {
 class UrlOpener {
   public:
     virtual ~UrlOpener() = default;
-    // Opens a web address or a folder ("file://…") with the user's default handler.
-    virtual void open(const std::string& url) = 0;
+    // Opens a web address or a folder ("file://…") with the user's default handler. None once a
+    // handler was started; else why none was (no handler for it, or it could not be started).
+    virtual std::optional<std::string> open(const std::string& url) = 0;
 };
 
 class GioUrlOpener final : public UrlOpener {
   public:
-    void open(const std::string& url) override;
+    std::optional<std::string> open(const std::string& url) override;
 };
 
 }  // namespace platform

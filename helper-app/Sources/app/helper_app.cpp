@@ -131,7 +131,12 @@ std::unique_ptr<ResolveWiring> QuilleryHelperApp::makeResolveWiring() {
     if (!env_.resolve) {
         return nullptr;
     }
-    return std::make_unique<ResolveWiring>(env_.mainQueue, env_.workspace, env_.log, *env_.resolve);
+    auto services = *env_.resolve;
+    if (!services.tellUser) {
+        services.tellUser = env_.tellUser;
+    }
+    return std::make_unique<ResolveWiring>(env_.mainQueue, env_.workspace, env_.log,
+                                           std::move(services));
 }
 
 void QuilleryHelperApp::installResolveReactions() {
@@ -186,7 +191,18 @@ void QuilleryHelperApp::changed() {
 }
 
 void QuilleryHelperApp::openLogsFolder() {
-    env_.urlOpener.open("file://" + HelperFolders::logs().string());
+    openForUser("the logs folder", "file://" + HelperFolders::logs().string());
+}
+
+void QuilleryHelperApp::openForUser(const std::string& what, const std::string& url) {
+    const auto failure = env_.urlOpener.open(url);
+    if (!failure) {
+        return;
+    }
+    env_.log.write("Could not open " + what + " (" + url + ") \u2014 " + *failure);
+    if (env_.tellUser) {
+        env_.tellUser("Could not open " + what, url + "\n" + *failure);
+    }
 }
 
 std::vector<MenuRow> QuilleryHelperApp::menu() {
@@ -196,7 +212,7 @@ std::vector<MenuRow> QuilleryHelperApp::menu() {
         MenuRow::divider(),
         MenuRow::button("Restart Server", [this] { serverManager_.restart(); }),
         MenuRow::button("View Logs\u2026", [this] { openLogsFolder(); }),
-        MenuRow::button("Open Quillery Docs", [this] { env_.urlOpener.open(kDocsURL); }),
+        MenuRow::button("Open Quillery Docs", [this] { openForUser("Quillery's docs", kDocsURL); }),
         MenuRow::divider(),
         MenuRow::toggle("Launch at Login", loginOn,
                         [this, loginOn] {

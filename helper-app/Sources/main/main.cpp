@@ -115,7 +115,10 @@ int main() {
                            BundledPaths::serverScript(), ServerManager::kPort, HelperLog::shared(),
                            &installers,
                            ResolveServices{*http, defaults, panel, ResolveWatcher::isInstalled(),
-                                           resolveConnectorLauncher()}});
+                                           resolveConnectorLauncher()},
+                           [&alerts](const std::string& title, const std::string& text) {
+                               alerts.show(title, text);
+                           }});
     if (tray) {
         auto render = [&] { tray->update(app.isInserted(), app.iconColour(), app.menu()); };
         app.onAppearanceChange([&mainQueue, render] { mainQueue.post(render); });

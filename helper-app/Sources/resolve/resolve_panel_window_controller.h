@@ -72,6 +72,8 @@ class ResolvePanelWindowController final : public ResolvePanel {
     bool loaded_ = false;
     panel::MediaDropTarget dropTarget_;
     std::unique_ptr<panel::PanelPage> page_;
+    // Answers that arrive later reach this controller only while it lives.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 }  // namespace quillery::helper

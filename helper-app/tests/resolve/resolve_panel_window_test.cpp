@@ -190,13 +190,34 @@ TEST_F(ResolvePanelWindowTest, RevealShowsOnlyWhatExistsInTheFileManager) {
     callFromPage("reveal", {{"path", "Media"}});  // relative: not looked up
     callFromPage("reveal", {{"path", 12}});
     callFromPage("reveal", {{"path", folder.string()}});
+    ASSERT_TRUE(runUntil([&] { return replies_.size() == 4; }, 5)) << "the file manager answers";
     EXPECT_EQ(replies_,
               (std::vector<std::string>{R"(reveal {"ok":false})", R"(reveal {"ok":false})",
                                         R"(reveal {"ok":false})", R"(reveal {"ok":true})"}));
-    ASSERT_TRUE(runUntil([&] { return !fileManager.shown.empty(); }, 5));
     EXPECT_EQ(fileManager.shown, std::vector<std::string>{platform::fileURI(folder)});
     runFor(0.2);
     EXPECT_TRUE(opener_.opened.empty()) << "the file manager answered: no fallback";
+}
+
+// No file manager on the bus and nothing to open the folder with: the page hears the failure and
+// the log says it, where before it heard success.
+TEST_F(ResolvePanelWindowTest, ARevealThatNothingCouldShowAnswersItsError) {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+        GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
+    }
+    opener_.failure = "no handler for folders";
+    make();
+    callFromPage("reveal", {{"path", home_.path().string()}});
+    ASSERT_TRUE(runUntil([&] { return !replies_.empty(); }, 10));
+    ASSERT_EQ(replies_.size(), 1u);
+    const auto answer = Json::parse(replies_[0].substr(std::string("reveal ").size()));
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_TRUE(answer["error"].get<std::string>().ends_with("; no handler for folders"))
+        << replies_[0];
+    EXPECT_EQ(opener_.opened,
+              std::vector<std::string>{platform::fileURI(home_.path().parent_path())});
+    EXPECT_TRUE(waitForLine("^\\[error\\] .*reveal " + home_.path().string() +
+                            " failed: .*; no handler for folders$"));
 }
 
 TEST_F(ResolvePanelWindowTest, AnEndedWebProcessReloadsThePageWhichGetsTheRegistryAgain) {
