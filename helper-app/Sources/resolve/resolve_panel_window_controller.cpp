@@ -176,7 +176,12 @@ void ResolvePanelWindowController::revealOperation(const Json& args, const panel
             panel::replyValue(reply, {{"ok", true}});
             return;
         }
-        writeLog("error", "reveal " + path.string() + " failed: " + *failure);
+        const auto line = "Reveal of " + path.string() + " failed \u2014 " + *failure;
+        if (env_.helperLog) {
+            env_.helperLog(line);
+        } else {
+            writeLog("error", line);
+        }
         panel::replyValue(reply, {{"ok", false}, {"error", *failure}});
     });
 }

@@ -52,7 +52,8 @@ class ResolvePanelWindowTest : public ::testing::Test {
                     return std::unique_ptr<platform::WebView>(std::move(view));
                 },
                 defaults_, opener_, revealer_, *log_, resources,
-                Json{{"CFBundleShortVersionString", "1.4.0"}}});
+                Json{{"CFBundleShortVersionString", "1.4.0"}},
+                [this](const std::string& line) { helperLines_.push_back(line); }});
     }
     std::vector<std::string> lines() { return quillery::helper::testing::logMessages(*log_); }
     // The first line matching `pattern`, waiting for it.
@@ -90,6 +91,7 @@ class ResolvePanelWindowTest : public ::testing::Test {
     platform::FileManagerRevealer revealer_{opener_};
     std::unique_ptr<ResolvePanelWindowController> controller_;
     std::vector<std::string> replies_;
+    std::vector<std::string> helperLines_;  // written to the helper's log
     std::list<std::string> held_;
 };
 
@@ -216,8 +218,10 @@ TEST_F(ResolvePanelWindowTest, ARevealThatNothingCouldShowAnswersItsError) {
         << replies_[0];
     EXPECT_EQ(opener_.opened,
               std::vector<std::string>{platform::fileURI(home_.path().parent_path())});
-    EXPECT_TRUE(waitForLine("^\\[error\\] .*reveal " + home_.path().string() +
-                            " failed: .*; no handler for folders$"));
+    ASSERT_EQ(helperLines_.size(), 1u);
+    EXPECT_TRUE(helperLines_[0].starts_with("Reveal of " + home_.path().string() +
+                                            " failed \u2014 no file manager showed it"))
+        << helperLines_[0];
 }
 
 TEST_F(ResolvePanelWindowTest, AnEndedWebProcessReloadsThePageWhichGetsTheRegistryAgain) {
