@@ -79,7 +79,8 @@ file "$icons/$icon.png" | grep -q "PNG image data, 64 x 64" || fail "no icon $ic
 
 menu=$(property "$owner" Menu)
 layout=$(gdbus call --session --dest "$owner" --object-path "$menu" \
-  --method com.canonical.dbusmenu.GetLayout -- 0 -1 "['label']")
+  --method com.canonical.dbusmenu.GetLayout -- 0 -1 "['label', 'visible']")
+echo "$layout" | grep -qF "'visible': <false>" && fail "a row of the menu is hidden: $layout"
 for row in "Restart Server" "View Logs…" "Open Quillery Docs" "Launch at Login" \
   "Quit Quillery Helper"; do
   echo "$layout" | grep -qF "'label': <'$row'>" || fail "the menu has no row '$row': $layout"

@@ -37,11 +37,14 @@ class AppIndicatorTray final : public StatusTray {
     void update(bool present, TrayColour colour, const std::vector<TrayRow>& rows) override {
         rows_ = rows;
         app_indicator_set_icon_full(indicator_, name(colour), "Quillery Helper");
+        // The rows are shown, never the menu: a menu is a popup window that only its popping up
+        // may map, and showing it here upsets GDK's toplevel update counts (a Gdk-CRITICAL).
         GtkWidget* menu = gtk_menu_new();
         for (size_t i = 0; i < rows_.size(); ++i) {
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item(i));
+            GtkWidget* row = item(i);
+            gtk_widget_show(row);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), row);
         }
-        gtk_widget_show_all(menu);
         app_indicator_set_menu(indicator_, GTK_MENU(menu));
         app_indicator_set_status(
             indicator_, present ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
