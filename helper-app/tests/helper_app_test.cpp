@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -55,10 +58,13 @@ class HelperAppTest : public ::testing::Test {
     }
 
     void boot(bool finalCut = false) {
-        app_ = std::make_unique<QuilleryHelperApp>(
-            QuilleryHelperApp::Environment{queue_, workspace_, loginItems_, opener_,
-                                           [this](int status) { exits_.push_back(status); },
-                                           finalCut, "/bin/sh", script_, 0, *log_});
+        app_ = std::make_unique<QuilleryHelperApp>(QuilleryHelperApp::Environment{
+            queue_, workspace_, *loginItemsInUse_, opener_,
+            [this](int status) { exits_.push_back(status); }, finalCut, "/bin/sh", script_, 0,
+            *log_, nullptr, std::nullopt,
+            [this](const std::string& title, const std::string& text) {
+                told_.push_back(title + ": " + text);
+            }});
     }
     std::vector<std::string> lines() {
         log_->sync();
@@ -86,8 +92,10 @@ class HelperAppTest : public ::testing::Test {
     platform::VirtualMainQueue queue_;
     FakeWorkspace workspace_;
     FakeLoginItems loginItems_;
+    platform::LoginItems* loginItemsInUse_ = &loginItems_;
     RecordingOpener opener_;
     std::vector<int> exits_;
+    std::vector<std::string> told_;  // what the user was told
     std::unique_ptr<LogRotator> log_;
     std::unique_ptr<QuilleryHelperApp> app_;
 };
@@ -96,7 +104,7 @@ TEST_F(HelperAppTest, AFirstLaunchWithoutAnEditorRegistersTheLoginItemAndStaysId
     boot();
     EXPECT_EQ(lines(),
               (std::vector<std::string>{"First launch \u2014 login item registered, marker created",
-                                        "Login item was not enabled \u2014 re-registered",
+                                        "Login item already enabled",
                                         "Helper boot \u2014 Premiere closed, staying idle"}));
     EXPECT_TRUE(fs::exists(home_ / ".local/share/Quillery/.first-launch-done"));
     EXPECT_TRUE(fs::is_directory(home_ / ".local/state/Quillery"));
@@ -237,6 +245,137 @@ TEST_F(HelperAppTest, TheMenuRowsAndTheirActions) {
                                         QuilleryHelperApp::kDocsURL}));
     row("Quit Quillery Helper").activate();
     EXPECT_EQ(exits_, std::vector<int>{0});
+}
+
+// The user's choice of "Launch at Login" against the real autostart entry: the first launch
+// registers it, and every later start keeps what the user last chose, logging it in one line.
+TEST_F(HelperAppTest, TheLoginItemStaysAsTheUserLeftIt) {
+    const auto config = home_ / "config";  // not ~/.config: the XDG variable is honoured
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const fs::path executable = "/opt/Quillery Helper/bin/quillery-helper";
+    std::optional<platform::XdgLoginItems> items;  // one per start, as in the helper
+    const auto entry = config / "autostart/quillery-helper.desktop";
+
+    enum class Step { start, untick, tick, deleteEntry, fifoEntry, endlessEntry, hugeEntry };
+    struct Case {
+        Step step;
+        std::vector<std::string> lines;  // the login-item lines the step logs
+        bool on;                         // the toggle afterwards
+        std::optional<bool> hidden;      // none: no entry file afterwards
+    };
+    const std::string chose = "Login item turned off by the user \u2014 left off";
+    const std::string absent = "Login item not registered \u2014 left off";
+    const std::vector<Case> cases = {
+        {Step::start,
+         {"First launch \u2014 login item registered, marker created",
+          "Login item already enabled"},
+         true,
+         false},
+        {Step::untick, {}, false, true},
+        {Step::start, {chose}, false, true},
+        {Step::start, {chose}, false, true},
+        {Step::tick, {}, true, false},
+        {Step::start, {"Login item already enabled"}, true, false},
+        {Step::untick, {}, false, true},
+        {Step::deleteEntry, {absent}, false, std::nullopt},
+        {Step::tick, {}, true, false},
+        {Step::fifoEntry,
+         {"Login item " + entry.string() + " unreadable: is not a regular file", absent},
+         false,
+         std::nullopt},
+        {Step::endlessEntry,
+         {"Login item " + entry.string() + " unreadable: is not a regular file", absent},
+         false,
+         std::nullopt},
+        {Step::hugeEntry,
+         {"Login item " + entry.string() + " unreadable: is larger than 65536 bytes", absent},
+         false,
+         std::nullopt},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE("step " + std::to_string(i));
+        app_.reset();
+        fs::remove(log_->fileURL());
+        items.emplace("quillery-helper", executable,
+                      [this](const std::string& line) { log_->write(line); });
+        loginItemsInUse_ = &*items;
+        std::error_code ignored;
+        switch (c.step) {
+            case Step::untick:
+            case Step::tick:
+                boot();
+                ASSERT_EQ(row("Launch at Login").on, c.step == Step::untick);
+                log_->sync();
+                fs::remove(log_->fileURL());
+                row("Launch at Login").activate();
+                break;
+            case Step::deleteEntry:
+                fs::remove(entry);
+                boot();
+                break;
+            case Step::fifoEntry:
+                fs::remove(entry);
+                ASSERT_EQ(mkfifo(entry.c_str(), 0600), 0);  // would block an ordinary read
+                boot();
+                break;
+            case Step::endlessEntry:
+                fs::remove(entry, ignored);
+                fs::create_symlink("/dev/zero", entry);
+                boot();
+                break;
+            case Step::hugeEntry:
+                std::ofstream(entry) << "[Desktop Entry]\n" << std::string(100000, '#') << "\n";
+                boot();
+                break;
+            default:
+                boot();
+        }
+        std::vector<std::string> loginLines;
+        for (const auto& line : lines()) {
+            if (line.starts_with("Login item") || line.starts_with("First launch")) {
+                loginLines.push_back(line);
+            }
+        }
+        EXPECT_EQ(loginLines, c.lines);
+        EXPECT_EQ(row("Launch at Login").on, c.on);
+        if (!c.hidden) {  // left as it was, never written again
+            EXPECT_EQ(fs::exists(fs::symlink_status(entry)), c.step != Step::deleteEntry);
+            fs::remove(entry, ignored);
+            continue;
+        }
+        ASSERT_TRUE(fs::is_regular_file(entry));
+        const auto text = foundation::readFile(entry);
+        EXPECT_NE(text.find("\nTryExec=" + executable.string() + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Hidden=true") != std::string::npos, *c.hidden) << text;
+    }
+}
+
+// "View Logs…" and "Open Quillery Docs" where nothing can open them: a line in the log and a
+// notice to the user who clicked, where before nothing happened at all.
+TEST_F(HelperAppTest, AnOpenThatFailsIsLoggedAndToldToTheUser) {
+    boot();
+    opener_.failure = "no application for folders";
+    row("View Logs\u2026").activate();
+    row("Open Quillery Docs").activate();
+    const auto logs = "file://" + (home_ / ".local/state/Quillery").string();
+    const std::string docs = QuilleryHelperApp::kDocsURL;
+    const auto log = lines();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Could not open the logs folder (" + logs +
+                            ") \u2014 no application for folders"),
+              log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Could not open Quillery's docs (" + docs +
+                            ") \u2014 no application for folders"),
+              log.end());
+    EXPECT_EQ(told_,
+              (std::vector<std::string>{
+                  "Could not open the logs folder: " + logs + "\nno application for folders",
+                  "Could not open Quillery's docs: " + docs + "\nno application for folders"}));
+    opener_.failure.reset();
+    row("View Logs\u2026").activate();
+    EXPECT_EQ(told_.size(), 2u) << "an open that worked tells nothing";
 }
 
 }  // namespace

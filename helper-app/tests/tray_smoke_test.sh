@@ -1,7 +1,8 @@
 #!/bin/sh
-# The helper with a display and a private session bus: its tray item is on the bus with a drawn
-# icon and the helper's menu, the menu's "Quit Quillery Helper" ends it with 0, and SIGTERM ends
-# a second run with 0 and logs so.
+# The helper with a display and a private session bus: its tray item is on the bus with an icon
+# of its bundle and the helper's menu, the menu's "Quit Quillery Helper" ends it with 0, and
+# SIGTERM ends a second run with 0 and logs so; neither run leaves anything in the temporary
+# folder or prints a GTK or GLib warning.
 #   tray_smoke_test.sh HELPER
 set -eu
 if [ "${TRAY_SMOKE_INSIDE:-}" != 1 ]; then
@@ -18,6 +19,9 @@ fi
 
 helper=$1
 home=$(mktemp -d)
+# The helper's own temporary folder, to see that it leaves nothing behind.
+export TMPDIR="$home/tmp"
+mkdir "$TMPDIR"
 pid=""
 trap '[ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null; rm -rf "$home"' EXIT
 item=/org/ayatana/NotificationItem/quillery_helper
@@ -51,7 +55,15 @@ item_owner() {
   fail "no tray item on the session bus"
 }
 
-HOME=$home "$helper" &
+# Nothing on the helper's standard error at all: a warning of GTK or GLib is a fault to mend.
+quiet() { # run
+  if grep -E "CRITICAL|WARNING" "$home/stderr-$1"; then
+    fail "run $1 printed warnings"
+  fi
+  [ -z "$(ls -A "$TMPDIR")" ] || fail "run $1 left $(ls -A "$TMPDIR") in the temporary folder"
+}
+
+HOME=$home "$helper" 2>"$home/stderr-1" &
 pid=$!
 owner=$(item_owner)
 [ "$(property "$owner" Id)" = quillery-helper ] || fail "the item is not the helper's"
@@ -60,12 +72,15 @@ case $icon in
   quillery-grey | quillery-green | quillery-yellow | quillery-red) ;;
   *) fail "icon '$icon' is none of the status colours" ;;
 esac
-file "$(property "$owner" IconThemePath)/$icon.png" | grep -q "PNG image data, 64 x 64" ||
-  fail "the icon $icon was not drawn"
+icons=$(property "$owner" IconThemePath)
+[ "$icons" = "$(realpath "$(dirname "$helper")/../Resources/icons")" ] ||
+  fail "the icons come from $icons, not the bundle"
+file "$icons/$icon.png" | grep -q "PNG image data, 64 x 64" || fail "no icon $icon in $icons"
 
 menu=$(property "$owner" Menu)
 layout=$(gdbus call --session --dest "$owner" --object-path "$menu" \
-  --method com.canonical.dbusmenu.GetLayout -- 0 -1 "['label']")
+  --method com.canonical.dbusmenu.GetLayout -- 0 -1 "['label', 'visible']")
+echo "$layout" | grep -qF "'visible': <false>" && fail "a row of the menu is hidden: $layout"
 for row in "Restart Server" "View Logs…" "Open Quillery Docs" "Launch at Login" \
   "Quit Quillery Helper"; do
   echo "$layout" | grep -qF "'label': <'$row'>" || fail "the menu has no row '$row': $layout"
@@ -78,8 +93,9 @@ status=0
 wait "$pid" || status=$?
 pid=""
 [ "$status" -eq 0 ] || fail "Quit from the menu ended the helper with $status"
+quiet 1
 
-HOME=$home "$helper" &
+HOME=$home "$helper" 2>"$home/stderr-2" &
 pid=$!
 item_owner >/dev/null
 kill -TERM "$pid"
@@ -89,4 +105,5 @@ pid=""
 [ "$status" -eq 0 ] || fail "SIGTERM ended the helper with $status"
 log=$(find "$home" -name helper.log)
 grep -q "SIGTERM received" "$log" || fail "no SIGTERM line in $log"
+quiet 2
 echo "tray smoke: the tray item, its icon and menu are there; Quit and SIGTERM end the helper"

@@ -1,53 +1,92 @@
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/desktop/desktop.h"
 #include "platform/files/atomic_file.h"
-#include "platform/files/folders.h"
+#include "platform/files/bounded_read.h"
+#include "platform/files/xdg_base_folders.h"
 
 namespace platform {
 
 namespace fs = std::filesystem;
 
-XdgLoginItems::XdgLoginItems(std::string name, fs::path executable)
-    : name_(std::move(name)), executable_(std::move(executable)) {}
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// True when a line of the entry turns it off: Hidden=true, or GNOME's own switch set to false.
+bool turnsOff(std::string_view line) {
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos) {
+        return false;
+    }
+    const auto key = trimmed(line.substr(0, equals));
+    const auto value = trimmed(line.substr(equals + 1));
+    return (key == "Hidden" && value == "true") ||
+           (key == "X-GNOME-Autostart-enabled" && value == "false");
+}
+
+}  // namespace
+
+XdgLoginItems::XdgLoginItems(std::string name, fs::path executable,
+                             std::function<void(const std::string& line)> log)
+    : name_(std::move(name)), executable_(std::move(executable)), log_(std::move(log)) {}
 
 fs::path XdgLoginItems::entryPath() const {
-    return platform::homeDirectory() / ".config/autostart" / (name_ + ".desktop");
+    return XdgBaseFolders::config() / "autostart" / (name_ + ".desktop");
 }
 
 LoginItemStatus XdgLoginItems::status() const {
-    std::ifstream entry(entryPath());
-    if (!entry) {
+    const auto entry = readRegularFile(entryPath(), kMaxEntryBytes);
+    if (entry.outcome == BoundedRead::Outcome::missing) {
+        loggedReason_.clear();
         return LoginItemStatus::notRegistered;
     }
-    for (std::string line; std::getline(entry, line);) {
-        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") {
-            return LoginItemStatus::notRegistered;
+    if (!entry.ok()) {
+        // Once per fault: the status is read again at every change of the server's.
+        if (log_ && entry.reason != loggedReason_) {
+            log_("Login item " + entryPath().string() + " unreadable: " + entry.reason);
+        }
+        loggedReason_ = entry.reason;
+        return LoginItemStatus::notRegistered;
+    }
+    loggedReason_.clear();
+    std::istringstream lines(entry.contents);
+    for (std::string line; std::getline(lines, line);) {
+        if (turnsOff(line)) {
+            return LoginItemStatus::disabled;
         }
     }
     return LoginItemStatus::enabled;
 }
 
-void XdgLoginItems::registerItem() {
+void XdgLoginItems::write(bool hidden) {
     std::error_code error;
     fs::create_directories(entryPath().parent_path(), error);
     std::ostringstream entry;
     entry << "[Desktop Entry]\nType=Application\nName=Quillery Helper\n"
-          << "Exec=\"" << executable_.string() << "\"\nX-GNOME-Autostart-enabled=true\n";
+          << "Exec=\"" << executable_.string() << "\"\nTryExec=" << executable_.string() << "\n"
+          << "X-GNOME-Autostart-enabled=" << (hidden ? "false" : "true") << "\n"
+          << (hidden ? "Hidden=true\n" : "");
     if (error || !platform::writeFileAtomically(entryPath(), entry.str())) {
         throw std::runtime_error("could not write " + entryPath().string());
     }
 }
 
+void XdgLoginItems::registerItem() {
+    write(false);
+}
+
+// The entry stays, hidden: a missing entry would read as never registered.
 void XdgLoginItems::unregisterItem() {
-    std::error_code error;
-    fs::remove(entryPath(), error);
-    if (error) {
-        throw std::runtime_error("could not remove " + entryPath().string() + ": " +
-                                 error.message());
-    }
+    write(true);
 }
 
 }  // namespace platform

@@ -28,13 +28,26 @@ struct Call {
     std::weak_ptr<UrlOpener*> fallback;
     std::string itemURI;
     std::string folderURI;
+    FileRevealer::Done done;
 
-    void fallBack() const {
-        if (auto opener = fallback.lock()) {
-            (*opener)->open(folderURI);
+    // `why` is what the file manager said: the reason when the folder cannot be opened either.
+    void fallBack(const std::string& why) const {
+        auto opener = fallback.lock();
+        if (!opener) {
+            return;
+        }
+        auto failure = (*opener)->open(folderURI);
+        if (done) {
+            done(failure ? std::optional<std::string>(why + "; " + *failure) : std::nullopt);
         }
     }
 };
+
+std::string takeMessage(GError* error) {
+    std::string message = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    return message;
+}
 
 void onShown(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Call> call(static_cast<Call*>(data));
@@ -42,10 +55,12 @@ void onShown(GObject* source, GAsyncResult* result, gpointer data) {
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply != nullptr) {
         g_variant_unref(reply);
+        if (call->done && !call->fallback.expired()) {
+            call->done(std::nullopt);
+        }
         return;
     }
-    g_error_free(error);
-    call->fallBack();
+    call->fallBack("no file manager showed it (" + takeMessage(error) + ")");
 }
 
 void onBus(GObject*, GAsyncResult* result, gpointer data) {
@@ -53,8 +68,7 @@ void onBus(GObject*, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_finish(result, &error);
     if (bus == nullptr) {
-        g_error_free(error);
-        call->fallBack();
+        call->fallBack("no session bus (" + takeMessage(error) + ")");
         return;
     }
     const char* uris[] = {call->itemURI.c_str(), nullptr};
@@ -73,12 +87,12 @@ FileManagerRevealer::FileManagerRevealer(UrlOpener& fallback)
 
 FileManagerRevealer::~FileManagerRevealer() = default;
 
-void FileManagerRevealer::reveal(const std::filesystem::path& path) {
+void FileManagerRevealer::reveal(const std::filesystem::path& path, Done done) {
     auto item = std::filesystem::absolute(path).lexically_normal();
     if (item.filename().empty()) {
         item = item.parent_path();  // "folder/" is the folder itself
     }
-    auto* call = new Call{fallback_, fileURI(item), fileURI(item.parent_path())};
+    auto* call = new Call{fallback_, fileURI(item), fileURI(item.parent_path()), std::move(done)};
     g_bus_get(G_BUS_TYPE_SESSION, nullptr, onBus, call);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,11 +9,16 @@
 namespace platform::testing {
 
 // Keeps what would have been opened with the default handler; a test that expects nothing to be
-// opened checks that it stays empty, one that does not care ignores it.
+// opened checks that it stays empty, one that does not care ignores it. With `failure` set, every
+// open is recorded and then answered with it, as an opener without a handler would.
 class RecordingOpener final : public UrlOpener {
   public:
-    void open(const std::string& url) override { opened.push_back(url); }
+    std::optional<std::string> open(const std::string& url) override {
+        opened.push_back(url);
+        return failure;
+    }
     std::vector<std::string> opened;
+    std::optional<std::string> failure;
 };
 
 }  // namespace platform::testing

@@ -1,8 +1,5 @@
-#include <cairo.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -11,77 +8,43 @@
 namespace platform {
 namespace {
 
-struct Rgb {
-    double r, g, b;
-};
-
-Rgb rgb(TrayColour colour) {
-    switch (colour) {
-        case TrayColour::green:
-            return {0.20, 0.78, 0.35};
-        case TrayColour::yellow:
-            return {1.00, 0.80, 0.00};
-        case TrayColour::red:
-            return {1.00, 0.23, 0.19};
-        default:
-            return {0.56, 0.56, 0.58};
-    }
-}
-
 const char* name(TrayColour colour) {
     switch (colour) {
         case TrayColour::green:
-            return "green";
+            return "quillery-green";
         case TrayColour::yellow:
-            return "yellow";
+            return "quillery-yellow";
         case TrayColour::red:
-            return "red";
+            return "quillery-red";
         default:
-            return "grey";
+            return "quillery-grey";
     }
-}
-
-// A filled circle in the colour, drawn once into the icon folder.
-std::string iconPath(const std::filesystem::path& folder, TrayColour colour) {
-    const auto path = folder / (std::string("quillery-") + name(colour) + ".png");
-    if (!std::filesystem::exists(path)) {
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
-        cairo_t* cr = cairo_create(surface);
-        const auto c = rgb(colour);
-        cairo_set_source_rgb(cr, c.r, c.g, c.b);
-        cairo_arc(cr, 32, 32, 28, 0, 2 * G_PI);
-        cairo_fill(cr);
-        cairo_destroy(cr);
-        cairo_surface_write_to_png(surface, path.c_str());
-        cairo_surface_destroy(surface);
-    }
-    return path.stem().string();
 }
 
 class AppIndicatorTray final : public StatusTray {
   public:
-    explicit AppIndicatorTray(const std::string& identifier)
-        : folder_(std::filesystem::temp_directory_path() /
-                  ("quillery-tray-" + std::to_string(getpid()))) {
-        std::filesystem::create_directories(folder_);
-        indicator_ = app_indicator_new_with_path(
-            identifier.c_str(), iconPath(folder_, TrayColour::grey).c_str(),
-            APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder_.c_str());
-    }
-    ~AppIndicatorTray() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+    AppIndicatorTray(const std::string& identifier, const std::filesystem::path& iconFolder) {
+        // The folder joins the default theme's search path before the indicator exists: the
+        // fallback status icon and GTK look the names up there from the first frame, and the
+        // library's own scan of that path (which, when it does not find the folder, reads past
+        // the end of the list) stops at it.
+        gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), iconFolder.c_str());
+        indicator_ = app_indicator_new_with_path(identifier.c_str(), name(TrayColour::grey),
+                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                 iconFolder.c_str());
     }
 
     void update(bool present, TrayColour colour, const std::vector<TrayRow>& rows) override {
         rows_ = rows;
-        app_indicator_set_icon_full(indicator_, iconPath(folder_, colour).c_str(),
-                                    "Quillery Helper");
+        app_indicator_set_icon_full(indicator_, name(colour), "Quillery Helper");
+        // The rows are shown, never the menu: a menu is a popup window that only its popping up
+        // may map, and showing it here upsets GDK's toplevel update counts (a Gdk-CRITICAL).
         GtkWidget* menu = gtk_menu_new();
         for (size_t i = 0; i < rows_.size(); ++i) {
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item(i));
+            GtkWidget* row = item(i);
+            gtk_widget_show(row);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), row);
         }
-        gtk_widget_show_all(menu);
         app_indicator_set_menu(indicator_, GTK_MENU(menu));
         app_indicator_set_status(
             indicator_, present ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
@@ -127,18 +90,18 @@ class AppIndicatorTray final : public StatusTray {
                          this);
     }
 
-    std::filesystem::path folder_;
     AppIndicator* indicator_ = nullptr;
     std::vector<TrayRow> rows_;
 };
 
 }  // namespace
 
-std::unique_ptr<StatusTray> makeAppIndicatorTray(const std::string& identifier) {
+std::unique_ptr<StatusTray> makeAppIndicatorTray(const std::string& identifier,
+                                                 const std::filesystem::path& iconFolder) {
     if (!gtk_init_check(nullptr, nullptr)) {
         return nullptr;
     }
-    return std::make_unique<AppIndicatorTray>(identifier);
+    return std::make_unique<AppIndicatorTray>(identifier, iconFolder);
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,7 +35,9 @@ class StatusTray {
     virtual void update(bool present, TrayColour colour, const std::vector<TrayRow>& rows) = 0;
 };
 
-// An AppIndicator (system tray) icon with a GTK menu; nothing when no display can be opened.
-std::unique_ptr<StatusTray> makeAppIndicatorTray(const std::string& identifier);
+// An AppIndicator (system tray) icon with a GTK menu; nothing when no display can be opened. The
+// icons are quillery-grey, -green, -yellow and -red (.png) in `iconFolder`.
+std::unique_ptr<StatusTray> makeAppIndicatorTray(const std::string& identifier,
+                                                 const std::filesystem::path& iconFolder);
 
 }  // namespace platform

@@ -15,7 +15,6 @@ QuilleryHelperApp::QuilleryHelperApp(Environment environment)
       premiereWatcher_(env_.workspace, env_.log),
       finalCutWatcher_(env_.workspace, env_.isFinalCut, env_.log),
       resolve_(makeResolveWiring()),
-      loginItemStatus_(env_.loginItems.status()),
       isInserted_(premiereWatcher_.isPremiereRunning() || finalCutWatcher_.isFinalCutRunning() ||
                   isResolveRunning()) {
     std::error_code ignored;
@@ -58,7 +57,10 @@ void QuilleryHelperApp::firstLaunch() {
     env_.log.write("First launch \u2014 login item registered, marker created");
 }
 
+// Only the first launch registers the login item; afterwards it stays as the user left it, so
+// unticking "Launch at Login" outlives the next start.
 void QuilleryHelperApp::checkLoginItem() {
+    loginItemStatus_ = env_.loginItems.status();
     switch (loginItemStatus_) {
         case platform::LoginItemStatus::requiresApproval:
             env_.log.write(
@@ -68,9 +70,11 @@ void QuilleryHelperApp::checkLoginItem() {
         case platform::LoginItemStatus::enabled:
             env_.log.write("Login item already enabled");
             break;
+        case platform::LoginItemStatus::disabled:
+            env_.log.write("Login item turned off by the user \u2014 left off");
+            break;
         default:
-            registerLoginItem();
-            env_.log.write("Login item was not enabled \u2014 re-registered");
+            env_.log.write("Login item not registered \u2014 left off");
     }
 }
 
@@ -127,7 +131,12 @@ std::unique_ptr<ResolveWiring> QuilleryHelperApp::makeResolveWiring() {
     if (!env_.resolve) {
         return nullptr;
     }
-    return std::make_unique<ResolveWiring>(env_.mainQueue, env_.workspace, env_.log, *env_.resolve);
+    auto services = *env_.resolve;
+    if (!services.tellUser) {
+        services.tellUser = env_.tellUser;
+    }
+    return std::make_unique<ResolveWiring>(env_.mainQueue, env_.workspace, env_.log,
+                                           std::move(services));
 }
 
 void QuilleryHelperApp::installResolveReactions() {
@@ -182,7 +191,18 @@ void QuilleryHelperApp::changed() {
 }
 
 void QuilleryHelperApp::openLogsFolder() {
-    env_.urlOpener.open("file://" + HelperFolders::logs().string());
+    openForUser("the logs folder", "file://" + HelperFolders::logs().string());
+}
+
+void QuilleryHelperApp::openForUser(const std::string& what, const std::string& url) {
+    const auto failure = env_.urlOpener.open(url);
+    if (!failure) {
+        return;
+    }
+    env_.log.write("Could not open " + what + " (" + url + ") \u2014 " + *failure);
+    if (env_.tellUser) {
+        env_.tellUser("Could not open " + what, url + "\n" + *failure);
+    }
 }
 
 std::vector<MenuRow> QuilleryHelperApp::menu() {
@@ -192,7 +212,7 @@ std::vector<MenuRow> QuilleryHelperApp::menu() {
         MenuRow::divider(),
         MenuRow::button("Restart Server", [this] { serverManager_.restart(); }),
         MenuRow::button("View Logs\u2026", [this] { openLogsFolder(); }),
-        MenuRow::button("Open Quillery Docs", [this] { env_.urlOpener.open(kDocsURL); }),
+        MenuRow::button("Open Quillery Docs", [this] { openForUser("Quillery's docs", kDocsURL); }),
         MenuRow::divider(),
         MenuRow::toggle("Launch at Login", loginOn,
                         [this, loginOn] {

@@ -20,6 +20,8 @@
 namespace quillery::helper {
 
 using MenuRow = platform::TrayRow;
+// A title and a text for the user, for a failure of what they asked for.
+using UserNotice = std::function<void(const std::string& title, const std::string& text)>;
 
 // The menu-bar helper: boots the supervisor and the editor watchers, keeps the server running
 // exactly while an editor runs, owns the menu and ends on Quit or SIGTERM. Main thread.
@@ -40,6 +42,9 @@ class QuilleryHelperApp {
         EditorInstallers* installers = nullptr;
         // Without it Resolve is not watched and counts as not running.
         std::optional<ResolveServices> resolve = std::nullopt;
+        // Tells the user that something they asked for from the menu failed (a notification);
+        // none: the log line alone says so.
+        UserNotice tellUser = {};
     };
 
     static constexpr const char* kDocsURL = "https://quillery.app/docs/install";
@@ -62,6 +67,8 @@ class QuilleryHelperApp {
     void openLogsFolder();
 
   private:
+    // Opens `url` for a menu row; a failure is one log line and a notice to the user.
+    void openForUser(const std::string& what, const std::string& url);
     void firstLaunch();
     void checkLoginItem();
     void installTerminationHandler();
@@ -82,7 +89,8 @@ class QuilleryHelperApp {
     PremiereWatcher premiereWatcher_;
     FinalCutWatcher finalCutWatcher_;
     std::unique_ptr<ResolveWiring> resolve_;
-    platform::LoginItemStatus loginItemStatus_;
+    // Read by the login-item check at boot, again after each toggle and status change.
+    platform::LoginItemStatus loginItemStatus_ = platform::LoginItemStatus::notRegistered;
     bool isInserted_;
     bool shuttingDown_ = false;
     std::function<void()> appearance_;

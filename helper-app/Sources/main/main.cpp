@@ -93,12 +93,14 @@ int main() {
     }
     std::unique_ptr<platform::StatusTray> tray;
     if (hasDisplay()) {
-        tray = platform::makeAppIndicatorTray("quillery-helper");
+        tray =
+            platform::makeAppIndicatorTray("quillery-helper", HelperBundle::resources() / "icons");
     }
     platform::GLibMainQueue mainQueue;
     platform::ProcWorkspace workspace(mainQueue);
-    platform::XdgLoginItems loginItems("quillery-helper",
-                                       HelperBundle::root() / "bin/quillery-helper");
+    platform::XdgLoginItems loginItems(
+        "quillery-helper", HelperBundle::root() / "bin/quillery-helper",
+        [](const std::string& line) { HelperLog::shared().write(line); });
     platform::GioUrlOpener urlOpener;
     platform::DesktopAlerts alerts(
         [](const std::string& line) { HelperLog::shared().write(line); });
@@ -121,7 +123,10 @@ int main() {
                            BundledPaths::serverScript(), ServerManager::kPort, HelperLog::shared(),
                            &installers,
                            ResolveServices{*http, defaults, panel, ResolveWatcher::isInstalled(),
-                                           resolveConnectorLauncher()}});
+                                           resolveConnectorLauncher()},
+                           [&alerts](const std::string& title, const std::string& text) {
+                               alerts.show(title, text);
+                           }});
     if (tray) {
         auto render = [&] { tray->update(app.isInserted(), app.iconColour(), app.menu()); };
         app.onAppearanceChange([&mainQueue, render] { mainQueue.post(render); });

@@ -159,14 +159,31 @@ void ResolvePanelWindowController::windowOperation(const Json& args, const panel
 }
 
 // Only an absolute path that names something: a page cannot probe the helper's working folder.
+// The answer waits for the file browser: "ok" only once something showed the item.
 void ResolvePanelWindowController::revealOperation(const Json& args, const panel::Reply& reply) {
     const fs::path path = panel::stringArg(args, "path");
     std::error_code error;
-    const bool present = path.is_absolute() && fs::exists(path, error);
-    if (present) {
-        env_.revealer.reveal(path);
+    if (!path.is_absolute() || !fs::exists(path, error)) {
+        panel::replyValue(reply, {{"ok", false}});
+        return;
     }
-    panel::replyValue(reply, {{"ok", present}});
+    env_.revealer.reveal(path, [this, alive = std::weak_ptr<char>(alive_), path,
+                                reply](const std::optional<std::string>& failure) {
+        if (alive.expired()) {
+            return;
+        }
+        if (!failure) {
+            panel::replyValue(reply, {{"ok", true}});
+            return;
+        }
+        const auto line = "Reveal of " + path.string() + " failed \u2014 " + *failure;
+        if (env_.helperLog) {
+            env_.helperLog(line);
+        } else {
+            writeLog("error", line);
+        }
+        panel::replyValue(reply, {{"ok", false}, {"error", *failure}});
+    });
 }
 
 void ResolvePanelWindowController::restoreFrameOrCenter() {

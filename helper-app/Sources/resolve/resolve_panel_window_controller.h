@@ -42,6 +42,9 @@ class ResolvePanelWindowController final : public ResolvePanel {
         std::optional<std::filesystem::path> resources;
         // The helper's information dictionary ("CFBundleShortVersionString").
         foundation::Json infoDictionary = foundation::Json::object();
+        // The helper's own log, for the failures of what the panel asked the helper to do; none:
+        // they go to the panel's log.
+        std::function<void(const std::string& line)> helperLog = {};
     };
 
     explicit ResolvePanelWindowController(Environment environment);
@@ -72,6 +75,8 @@ class ResolvePanelWindowController final : public ResolvePanel {
     bool loaded_ = false;
     panel::MediaDropTarget dropTarget_;
     std::unique_ptr<panel::PanelPage> page_;
+    // Answers that arrive later reach this controller only while it lives.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 }  // namespace quillery::helper

@@ -53,6 +53,7 @@ ResolvePanel* makePanel(const ResolvePanelModule::Host& host) {
         ResolvePanelLog::shared(),
         resourceFolder(),
         infoDictionary(),
+        helperLog,
     });
     return &controller;
 }

@@ -40,9 +40,27 @@ std::vector<platform::TrayRow> ResolveWiring::menuRows() {
     return {
         platform::TrayRow::button("Open Quillery for Resolve",
                                   [this] { panel().show(watcher_->registry()); }),
-        platform::TrayRow::button("Connect Quillery in Resolve",
-                                  [this] { watcher_->connectInResolve("menu", true); }),
+        platform::TrayRow::button("Connect Quillery in Resolve", [this] { connectFromMenu(); }),
     };
+}
+
+// The attempt logs its line; the user who asked is told when it did not click the item.
+void ResolveWiring::connectFromMenu() {
+    static constexpr const char* kTitle = "Could not connect Quillery in Resolve";
+    const auto& tell = services_.tellUser;
+    if (!services_.connectorLauncher) {
+        watcher_->connectInResolve("menu", true);
+        if (tell) {
+            tell(kTitle, "There is no way to start scripts in DaVinci Resolve on this platform.");
+        }
+        return;
+    }
+    watcher_->connectInResolve("menu", true,
+                               [tell](const std::string& outcome, const std::string& line) {
+                                   if (outcome != "clicked" && tell) {
+                                       tell(kTitle, line);
+                                   }
+                               });
 }
 
 void ResolveWiring::runningChanged() {

@@ -21,6 +21,8 @@ struct ResolveServices {
     bool installed = ResolveWatcher::isInstalled();
     // Starts the connector inside Resolve (auto-connect and the menu); none: nothing is started.
     std::shared_ptr<platform::ConnectorLauncher> connectorLauncher = nullptr;
+    // Tells the user that a connect they asked for from the menu failed; none: the log alone.
+    std::function<void(const std::string& title, const std::string& text)> tellUser = {};
 };
 
 // The shell's Resolve side: the watcher with the panel policy as its registry callback, the two
@@ -41,6 +43,7 @@ class ResolveWiring {
 
   private:
     void registryChanged(const foundation::Json& registry);
+    void connectFromMenu();
     ResolvePanel& panel();
 
     ResolveServices services_;

@@ -52,7 +52,8 @@ class ResolvePanelWindowTest : public ::testing::Test {
                     return std::unique_ptr<platform::WebView>(std::move(view));
                 },
                 defaults_, opener_, revealer_, *log_, resources,
-                Json{{"CFBundleShortVersionString", "1.4.0"}}});
+                Json{{"CFBundleShortVersionString", "1.4.0"}},
+                [this](const std::string& line) { helperLines_.push_back(line); }});
     }
     std::vector<std::string> lines() { return quillery::helper::testing::logMessages(*log_); }
     // The first line matching `pattern`, waiting for it.
@@ -90,6 +91,7 @@ class ResolvePanelWindowTest : public ::testing::Test {
     platform::FileManagerRevealer revealer_{opener_};
     std::unique_ptr<ResolvePanelWindowController> controller_;
     std::vector<std::string> replies_;
+    std::vector<std::string> helperLines_;  // written to the helper's log
     std::list<std::string> held_;
 };
 
@@ -190,13 +192,36 @@ TEST_F(ResolvePanelWindowTest, RevealShowsOnlyWhatExistsInTheFileManager) {
     callFromPage("reveal", {{"path", "Media"}});  // relative: not looked up
     callFromPage("reveal", {{"path", 12}});
     callFromPage("reveal", {{"path", folder.string()}});
+    ASSERT_TRUE(runUntil([&] { return replies_.size() == 4; }, 5)) << "the file manager answers";
     EXPECT_EQ(replies_,
               (std::vector<std::string>{R"(reveal {"ok":false})", R"(reveal {"ok":false})",
                                         R"(reveal {"ok":false})", R"(reveal {"ok":true})"}));
-    ASSERT_TRUE(runUntil([&] { return !fileManager.shown.empty(); }, 5));
     EXPECT_EQ(fileManager.shown, std::vector<std::string>{platform::fileURI(folder)});
     runFor(0.2);
     EXPECT_TRUE(opener_.opened.empty()) << "the file manager answered: no fallback";
+}
+
+// No file manager on the bus and nothing to open the folder with: the page hears the failure and
+// the log says it, where before it heard success.
+TEST_F(ResolvePanelWindowTest, ARevealThatNothingCouldShowAnswersItsError) {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+        GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
+    }
+    opener_.failure = "no handler for folders";
+    make();
+    callFromPage("reveal", {{"path", home_.path().string()}});
+    ASSERT_TRUE(runUntil([&] { return !replies_.empty(); }, 10));
+    ASSERT_EQ(replies_.size(), 1u);
+    const auto answer = Json::parse(replies_[0].substr(std::string("reveal ").size()));
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_TRUE(answer["error"].get<std::string>().ends_with("; no handler for folders"))
+        << replies_[0];
+    EXPECT_EQ(opener_.opened,
+              std::vector<std::string>{platform::fileURI(home_.path().parent_path())});
+    ASSERT_EQ(helperLines_.size(), 1u);
+    EXPECT_TRUE(helperLines_[0].starts_with("Reveal of " + home_.path().string() +
+                                            " failed \u2014 no file manager showed it"))
+        << helperLines_[0];
 }
 
 TEST_F(ResolvePanelWindowTest, AnEndedWebProcessReloadsThePageWhichGetsTheRegistryAgain) {

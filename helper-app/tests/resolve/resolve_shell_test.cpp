@@ -7,6 +7,7 @@
 #include "helper-app/tests/resolve/recording_panel.h"
 #include "helper-app/tests/resolve/resolve_test_support.h"
 #include "platform/testing/recording_opener.h"
+#include "platform/tests/waiting.h"
 
 using quillery::helper::MenuRow;
 using quillery::helper::QuilleryHelperApp;
@@ -37,11 +38,24 @@ class ResolveShellTest : public quillery::helper::testing::ResolveTestBase {
         }
         app_.reset();
     }
-    void boot() {
+    void boot(std::shared_ptr<platform::ConnectorLauncher> launcher = nullptr) {
         app_ = std::make_unique<QuilleryHelperApp>(QuilleryHelperApp::Environment{
             queue_, workspace_, loginItems_, opener_, [](int) {}, false, "/bin/sh", script_, 0,
             *log_, nullptr,
-            ResolveServices{http_, defaults_, [this]() -> ResolvePanel& { return panel_; }, true}});
+            ResolveServices{http_, defaults_, [this]() -> ResolvePanel& { return panel_; }, true,
+                            std::move(launcher)},
+            [this](const std::string& title, const std::string& text) {
+                told_.push_back(title + ": " + text);
+            }});
+    }
+    MenuRow row(const std::string& title) {
+        for (auto& r : app_->menu()) {
+            if (r.title == title) {
+                return r;
+            }
+        }
+        ADD_FAILURE() << "no row " << title;
+        return {};
     }
     std::vector<std::string> titles() {
         std::vector<std::string> rows;
@@ -59,7 +73,23 @@ class ResolveShellTest : public quillery::helper::testing::ResolveTestBase {
     NoLoginItems loginItems_;
     platform::testing::RecordingOpener opener_;
     RecordingPanel panel_;
+    std::vector<std::string> told_;  // what the user was told
     std::unique_ptr<QuilleryHelperApp> app_;
+};
+
+// Answers every attempt with one outcome.
+class OneOutcomeLauncher final : public platform::ConnectorLauncher {
+  public:
+    explicit OneOutcomeLauncher(std::string outcome) : outcome_(std::move(outcome)) {}
+    platform::ConnectorLaunch launch() override { return {outcome_, ""}; }
+    bool isAllowed() override { return true; }
+    void askForPermission() override {}
+    bool isRefusal(const std::string&) const override { return false; }
+    std::string permissionName() const override { return "scripting"; }
+    std::string permissionPlace() const override { return "preferences"; }
+
+  private:
+    std::string outcome_;
 };
 
 TEST_F(ResolveShellTest, ResolveWakesTheServerAndBringsItsRowsUntilItQuits) {
@@ -102,6 +132,39 @@ TEST_F(ResolveShellTest, ResolveRunningAtBootStartsTheServerAndCountsAsAnEditor)
     workspace_.quit(7);
     EXPECT_TRUE(logged("Premiere quit \u2014 Resolve still running, server stays up"));
     EXPECT_EQ(workspace_.applications.front().processIdentifier, kResolvePid);
+}
+
+// "Connect Quillery in Resolve" from the menu: its line in the log as before, and the user who
+// clicked is told when it failed, where before only the log knew.
+TEST_F(ResolveShellTest, AConnectFromTheMenuThatFailsIsToldToTheUser) {
+    const std::string title = "Could not connect Quillery in Resolve: ";
+    struct Case {
+        const char* outcome;  // none: no launcher on this platform
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases = {
+        {"clicked", {}},
+        {"no-menu", {title + "ResolveWatcher: connect (menu) \u2192 no-menu"}},
+        {nullptr,
+         {title + "There is no way to start scripts in DaVinci Resolve on this platform."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outcome != nullptr ? c.outcome : "no launcher");
+        app_.reset();
+        told_.clear();
+        boot(c.outcome != nullptr ? std::make_shared<OneOutcomeLauncher>(c.outcome) : nullptr);
+        launchResolve();
+        row("Connect Quillery in Resolve").activate();
+        const std::string line =
+            c.outcome != nullptr ? std::string("ResolveWatcher: connect (menu) \u2192 ") + c.outcome
+                                 : "ResolveWatcher: connect (menu) \u2192 no way to start "
+                                   "scripts in Resolve on this platform";
+        ASSERT_TRUE(platform::testing::runUntil(queue_, [&] { return logged(line); }));
+        app_->resolve()->watcher().waitForConnects();
+        queue_.runUntilIdle();
+        EXPECT_EQ(told_, c.told);
+        quitResolve();
+    }
 }
 
 }  // namespace
