@@ -317,4 +317,60 @@ TEST_F(CaptionFiles, ImportCleanlyIntoAValidatorAndFfmpeg) {
     }
 }
 
+// Several inputs into one folder, as the real program writes them.
+class OutputFolder : public quillery::testing::TemporaryFolderTest {
+  protected:
+    fs::path tone(const std::string& name) {
+        const auto file = dir_ / name;
+        EXPECT_EQ(
+            platform::runProcess("/usr/bin/ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi",
+                                                     "-i", "sine=frequency=440:duration=1", "-ar",
+                                                     "16000", "-ac", "1", file.string()})
+                .status,
+            0);
+        return file;
+    }
+};
+
+TEST_F(OutputFolder, EveryInputIsWrittenInEveryFormatAndAFailureStopsNoOther) {
+    const auto first = tone("first.wav");
+    const auto second = tone("second.wav");
+    const auto out = dir_ / "out";
+    const auto result = runProgram({"transcribe", "--audio", first.string(), "--audio",
+                                    (dir_ / "missing.wav").string(), "--audio", second.string(),
+                                    "--output-format", "all", "--output-dir", out.string(),
+                                    "--recognizer", "pocketsphinx", "--no-align"});
+    EXPECT_EQ(result.status, 1) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "");
+    // Not a terminal: no progress line drawn, only the failure of the one and the summary.
+    EXPECT_EQ(result.standardError.find('\r'), std::string::npos);
+    EXPECT_TRUE(result.standardError.starts_with(
+        "quillery-transcribe: " + (dir_ / "missing.wav").string() + ": "))
+        << result.standardError;
+    EXPECT_TRUE(result.standardError.ends_with("quillery-transcribe: 1 of 3 inputs failed\n"))
+        << result.standardError;
+    for (const char* name : {"first", "second"}) {
+        for (const char* extension : {".json", ".srt", ".vtt", ".txt", ".tsv"}) {
+            EXPECT_TRUE(fs::exists(out / (std::string(name) + extension))) << name << extension;
+        }
+        const auto document =
+            Json::parse(foundation::readFile(out / (std::string(name) + ".json")));
+        EXPECT_TRUE(document["segments"].is_array());
+        EXPECT_EQ(foundation::readFile(out / (std::string(name) + ".vtt")).substr(0, 6), "WEBVTT");
+        EXPECT_EQ(foundation::readFile(out / (std::string(name) + ".tsv")),
+                  "start\tend\tword\tconfidence\n");
+    }
+    EXPECT_FALSE(fs::exists(out / "missing.json"));
+    EXPECT_TRUE(temporaryFolderIsEmpty()) << temporaryFolderListing();
+}
+
+TEST_F(OutputFolder, OneFormatWithoutAFolderGoesToStandardOutput) {
+    const auto result =
+        runProgram({"transcribe", "--audio", tone("clip.wav").string(), "--output-format", "vtt",
+                    "--recognizer", "pocketsphinx", "--no-align"});
+    ASSERT_EQ(result.status, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "WEBVTT\n");
+    EXPECT_EQ(result.standardError, "");
+}
+
 }  // namespace
