@@ -321,7 +321,7 @@ TEST_F(CaptionFiles, ImportCleanlyIntoAValidatorAndFfmpeg) {
 class OutputFolder : public quillery::testing::TemporaryFolderTest {
   protected:
     fs::path tone(const std::string& name) {
-        const auto file = dir_ / name;
+        auto file = dir_ / name;
         EXPECT_EQ(
             platform::runProcess("/usr/bin/ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi",
                                                      "-i", "sine=frequency=440:duration=1", "-ar",

@@ -124,7 +124,7 @@ class TerminalProgressRun : public quillery::testing::TemporaryFolderTest {
   protected:
     // A second of tone: recognition finds nothing, quickly, and reports its stage.
     fs::path tone() {
-        const auto file = dir_ / "tone.wav";
+        auto file = dir_ / "tone.wav";
         EXPECT_EQ(
             platform::runProcess("/usr/bin/ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi",
                                                      "-i", "sine=frequency=440:duration=1", "-ar",
