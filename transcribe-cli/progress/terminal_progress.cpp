@@ -72,9 +72,11 @@ void TerminalProgress::report(const std::string& stage, double fraction) {
     const double f = clamp(fraction);
     const auto now = clock_();
     foundation::MutexLock guard(lock_);
-    if (!stage_ || stage_->name != stage) {
-        stage_ = Stage{stage, f, now};
+    // A new stage, or the same stage begun again for the next input, has a rate of its own.
+    if (!stage_ || stage_->name != stage || f < stage_->lastFraction) {
+        stage_ = Stage{stage, f, now, f};
     }
+    stage_->lastFraction = f;
     if (drawnAt_ && now - *drawnAt_ < kRedrawPeriod) {
         return;
     }

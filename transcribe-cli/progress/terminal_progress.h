@@ -39,6 +39,7 @@ class TerminalProgress {
         std::string name;
         double firstFraction = 0;
         std::chrono::steady_clock::time_point firstAt;
+        double lastFraction = 0;
     };
 
     Clock clock_;

@@ -55,6 +55,14 @@ TEST(TerminalProgress, DrawsStageBarPercentElapsedAndTimeLeftAtTheStagesRate) {
     progress.report("align", 0.5);
     EXPECT_EQ(terminal.writes.back(),
               "\ralign     [############............]  50%  0:18 elapsed  0:02 left\x1b[K");
+    terminal.now += 2s;
+    progress.report("align", 1);
+    terminal.now += 1s;
+    progress.report("align", 0);  // the next input's: its rate starts afresh
+    terminal.now += 1s;
+    progress.report("align", 0.25);
+    EXPECT_EQ(terminal.writes.back(),
+              "\ralign     [######..................]  25%  0:22 elapsed  0:03 left\x1b[K");
     progress.finish();
     EXPECT_EQ(terminal.writes.back(), "\r\x1b[K");
     const auto count = terminal.writes.size();
