@@ -16,11 +16,6 @@ constexpr int kBarWidth = 24;
 constexpr const char* kReturn = "\r";
 constexpr const char* kClearToEnd = "\x1b[K";
 
-double clamp(double fraction) {
-    const double f = std::isnan(fraction) ? 1.0 : std::min(fraction, 1.0);
-    return f < 0 ? 0.0 : f;
-}
-
 std::string clockTime(std::chrono::milliseconds time) {
     const long long seconds = std::max<long long>(time.count(), 0) / 1000;
     char text[32];
@@ -48,7 +43,7 @@ TerminalProgress::TerminalProgress(Clock clock, Sink sink)
 std::string TerminalProgress::format(const std::string& stage, double fraction,
                                      std::chrono::milliseconds elapsed,
                                      std::optional<std::chrono::milliseconds> left) {
-    const double f = clamp(fraction);
+    const double f = clampedFraction(fraction);
     const int filled = static_cast<int>(std::floor(f * kBarWidth));
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(std::floor(f * 100)));
@@ -69,7 +64,7 @@ std::string TerminalProgress::format(const std::string& stage, double fraction,
 }
 
 void TerminalProgress::report(const std::string& stage, double fraction) {
-    const double f = clamp(fraction);
+    const double f = clampedFraction(fraction);
     const auto now = clock_();
     foundation::MutexLock guard(lock_);
     // A new stage, or the same stage begun again for the next input, has a rate of its own.

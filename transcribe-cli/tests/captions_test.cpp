@@ -318,23 +318,11 @@ TEST_F(CaptionFiles, ImportCleanlyIntoAValidatorAndFfmpeg) {
 }
 
 // Several inputs into one folder, as the real program writes them.
-class OutputFolder : public quillery::testing::TemporaryFolderTest {
-  protected:
-    fs::path tone(const std::string& name) {
-        auto file = dir_ / name;
-        EXPECT_EQ(
-            platform::runProcess("/usr/bin/ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi",
-                                                     "-i", "sine=frequency=440:duration=1", "-ar",
-                                                     "16000", "-ac", "1", file.string()})
-                .status,
-            0);
-        return file;
-    }
-};
+class OutputFolder : public quillery::testing::TemporaryFolderTest {};
 
 TEST_F(OutputFolder, EveryInputIsWrittenInEveryFormatAndAFailureStopsNoOther) {
-    const auto first = tone("first.wav");
-    const auto second = tone("second.wav");
+    const auto first = writeTone("first.wav");
+    const auto second = writeTone("second.wav");
     const auto out = dir_ / "out";
     const auto result = runProgram({"transcribe", "--audio", first.string(), "--audio",
                                     (dir_ / "missing.wav").string(), "--audio", second.string(),
@@ -366,8 +354,8 @@ TEST_F(OutputFolder, EveryInputIsWrittenInEveryFormatAndAFailureStopsNoOther) {
 
 TEST_F(OutputFolder, OneFormatWithoutAFolderGoesToStandardOutput) {
     const auto result =
-        runProgram({"transcribe", "--audio", tone("clip.wav").string(), "--output-format", "vtt",
-                    "--recognizer", "pocketsphinx", "--no-align"});
+        runProgram({"transcribe", "--audio", writeTone("clip.wav").string(), "--output-format",
+                    "vtt", "--recognizer", "pocketsphinx", "--no-align"});
     ASSERT_EQ(result.status, 0) << result.standardError;
     EXPECT_EQ(result.standardOutput, "WEBVTT\n");
     EXPECT_EQ(result.standardError, "");

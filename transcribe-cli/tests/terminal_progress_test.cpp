@@ -130,21 +130,15 @@ TerminalRun runOnTerminal(const std::vector<std::string>& arguments) {
 
 class TerminalProgressRun : public quillery::testing::TemporaryFolderTest {
   protected:
-    // A second of tone: recognition finds nothing, quickly, and reports its stage.
-    fs::path tone() {
-        auto file = dir_ / "tone.wav";
-        EXPECT_EQ(
-            platform::runProcess("/usr/bin/ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi",
-                                                     "-i", "sine=frequency=440:duration=1", "-ar",
-                                                     "16000", "-ac", "1", file.string()})
-                .status,
-            0);
-        return file;
-    }
     std::vector<std::string> transcribeTone(std::vector<std::string> more) {
-        std::vector<std::string> arguments = {
-            "transcribe",   "--audio",    tone().string(), "--recognizer",
-            "pocketsphinx", "--no-align", "--output-dir",  (dir_ / "out").string()};
+        std::vector<std::string> arguments = {"transcribe",
+                                              "--audio",
+                                              writeTone("tone.wav").string(),
+                                              "--recognizer",
+                                              "pocketsphinx",
+                                              "--no-align",
+                                              "--output-dir",
+                                              (dir_ / "out").string()};
         arguments.insert(arguments.end(), more.begin(), more.end());
         return arguments;
     }
