@@ -63,13 +63,14 @@ int breakCost(const std::vector<TimedWord>& words, size_t at) {
     return kPlainBreakCost;
 }
 
-// Lines the words [from, to) need when each line is filled before the next begins: the
-// fewest there can be.
-int linesNeeded(const std::vector<TimedWord>& words, size_t from, size_t to, int width) {
+// The lines words need when each line is filled before the one above it, the words put in
+// front one at a time from the last: filling greedily from either end gives the fewest lines.
+struct LinesFromTheEnd {
+    int width;
     int lines = 0;
     size_t used = 0;
-    for (size_t i = from; i < to; ++i) {
-        const size_t length = displayWidth(words[i].text);
+
+    void putInFront(size_t length) {
         if (lines == 0 || used + 1 + length > static_cast<size_t>(width)) {
             ++lines;
             used = length;
@@ -77,8 +78,7 @@ int linesNeeded(const std::vector<TimedWord>& words, size_t from, size_t to, int
             used += 1 + length;
         }
     }
-    return lines;
-}
+};
 
 // The captions of one segment's words, chosen together: the cheapest series of breaks where
 // every caption fits its lines and its time on screen. Among series of equal cost, the one of
@@ -94,11 +94,14 @@ std::vector<std::pair<size_t, size_t>> chooseCaptions(const std::vector<TimedWor
     for (size_t to = 1; to <= n; ++to) {
         const int closing = breakCost(words, to);
         double length = -1;
+        LinesFromTheEnd lines{rules.maxLineWidth};
         for (size_t start = to; start-- > 0;) {
-            length += static_cast<double>(displayWidth(words[start].text)) + 1;
+            const size_t wordLength = displayWidth(words[start].text);
+            length += static_cast<double>(wordLength) + 1;
+            lines.putInFront(wordLength);
             if (start + 1 < to) {
                 const bool fits =
-                    linesNeeded(words, start, to, rules.maxLineWidth) <= rules.maxLineCount &&
+                    lines.lines <= rules.maxLineCount &&
                     words[to - 1].endMs - words[start].startMs <= rules.maxCaptionMs &&
                     words[start + 1].startMs - words[start].endMs < kCaptionSplittingPauseMs;
                 if (!fits) {
@@ -212,7 +215,11 @@ std::vector<size_t> breakLines(const std::vector<TimedWord>& words, int maxLineW
     if (n == 0) {
         return {};
     }
-    const int lineCount = linesNeeded(words, 0, n, maxLineWidth);
+    LinesFromTheEnd fill{maxLineWidth};
+    for (size_t i = n; i-- > 0;) {
+        fill.putInFront(displayWidth(words[i].text));
+    }
+    const int lineCount = fill.lines;
     const double ideal =
         static_cast<double>(displayWidth(joined(words, 0, n))) / static_cast<double>(lineCount);
     // best[l][k]: the cheapest way to set the first k words on l lines.
@@ -222,8 +229,9 @@ std::vector<size_t> breakLines(const std::vector<TimedWord>& words, int maxLineW
     best[0][0] = 0;
     for (int line = 1; line <= lineCount; ++line) {
         for (size_t to = 1; to <= n; ++to) {
+            double length = -1;
             for (size_t start = to; start-- > 0;) {
-                const double length = static_cast<double>(displayWidth(joined(words, start, to)));
+                length += static_cast<double>(displayWidth(words[start].text)) + 1;
                 if (start + 1 < to && length > maxLineWidth) {
                     break;
                 }

@@ -109,10 +109,11 @@ OutputRequest readOutputRequest(const CommandLine& line, size_t inputCount) {
         request.folder = fs::path(*folder);
     }
     auto& rules = request.rules;
+    // Bounds that keep a caption something a screen can show, and its layout quick.
     rules.maxLineWidth = static_cast<int>(
-        boundedNumber(line, kMaxLineWidthOption, 1, 1000, rules.maxLineWidth, true));
-    rules.maxLineCount = static_cast<int>(
-        boundedNumber(line, kMaxLineCountOption, 1, 100, rules.maxLineCount, true));
+        boundedNumber(line, kMaxLineWidthOption, 1, 200, rules.maxLineWidth, true));
+    rules.maxLineCount =
+        static_cast<int>(boundedNumber(line, kMaxLineCountOption, 1, 10, rules.maxLineCount, true));
     rules.maxCaptionMs =
         std::llround(1000 * boundedNumber(line, kMaxCaptionSecondsOption, 1, 3600,
                                           static_cast<double>(rules.maxCaptionMs) / 1000, false));
