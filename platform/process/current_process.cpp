@@ -1,5 +1,7 @@
 #include "platform/process/current_process.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 extern char** environ;
@@ -21,6 +23,10 @@ std::optional<std::string> environmentVariable(const std::string& name) {
         return std::nullopt;
     }
     return std::string(value);
+}
+
+bool standardErrorIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
 }
 
 std::vector<std::string> currentEnvironment() {

@@ -14,6 +14,9 @@ std::optional<std::filesystem::path> currentExecutable();
 // The value of one environment variable; none when it is unset or empty.
 std::optional<std::string> environmentVariable(const std::string& name);
 
+// True when standard error is a terminal a person watches, not a file or a pipe.
+bool standardErrorIsTerminal();
+
 // This process's environment as "NAME=value" entries, in order.
 std::vector<std::string> currentEnvironment();
 

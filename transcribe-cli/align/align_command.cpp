@@ -6,7 +6,9 @@
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"
 #include "transcribe-cli/align/transcript_reading.h"
+#include "transcribe-cli/captions/output_files.h"
 #include "transcribe-cli/frame/output.h"
+#include "transcribe-cli/progress/terminal_progress.h"
 
 namespace quillery {
 
@@ -20,6 +22,7 @@ void runAlign(const Invocation& invocation) {
     if (!audio || !transcript) {
         fail(kAlignUsage, kUsageStatus);
     }
+    const auto output = outputRequestOrFail(invocation.commandLine, {*audio});
     const auto started = std::chrono::steady_clock::now();
     Aligner aligner(invocation.modelURL);
     const auto samples = AudioPreparation::decode(*audio);
@@ -27,13 +30,17 @@ void runAlign(const Invocation& invocation) {
     if (!document.is_object()) {
         fail("the transcript is not a JSON object");
     }
-    Json statistics = alignerStatistics(retime(aligner, document, samples), aligner,
-                                        invocation.modelURL, samples.size(), started);
+    CommandProgress progress(invocation.commandLine);
+    const auto report = progress.callback();
+    Json counts = retime(aligner, document, samples, [&](double f) { report("align", f); });
+    progress.finish();
+    Json statistics =
+        alignerStatistics(std::move(counts), aligner, invocation.modelURL, samples.size(), started);
     Json stats = document.contains("stats") && document["stats"].is_object() ? document["stats"]
                                                                              : Json::object();
     stats["aligner"] = std::move(statistics);
     document["stats"] = std::move(stats);
-    printJSON(document);
+    writeResults(document, *audio, output);
 }
 
 }  // namespace

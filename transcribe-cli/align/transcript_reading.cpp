@@ -4,9 +4,11 @@
 #include <string>
 
 #include "foundation/files.h"
+#include "transcribe-cli/captions/caption_reading.h"
 
 namespace quillery {
 
+using captions::isCaptionFile;
 using foundation::Json;
 
 namespace {
@@ -43,6 +45,10 @@ Json parseTranscript(std::string_view text) {
 }
 
 Json readTranscript(const std::filesystem::path& file) {
+    // Caption files from elsewhere are read as transcripts too: each cue a segment.
+    if (isCaptionFile(file)) {
+        return captions::readCaptionFile(foundation::readFile(file));
+    }
     return parseTranscript(foundation::readFile(file));
 }
 

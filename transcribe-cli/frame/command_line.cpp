@@ -18,6 +18,16 @@ std::optional<std::string> CommandLine::option(const std::string& name) const {
     return *std::next(found);
 }
 
+std::vector<std::string> CommandLine::options(const std::string& name) const {
+    std::vector<std::string> values;
+    for (size_t i = 0; i + 1 < arguments_.size(); ++i) {
+        if (arguments_[i] == name) {
+            values.push_back(arguments_[++i]);
+        }
+    }
+    return values;
+}
+
 bool CommandLine::flag(const std::string& name) const {
     return std::find(arguments_.begin(), arguments_.end(), name) != arguments_.end();
 }

@@ -17,6 +17,12 @@ class CommandLine {
     // `name` is absent or its first occurrence is the last argument.
     std::optional<std::string> option(const std::string& name) const;
 
+    // --- Repeatable options (several inputs, several output formats) ---
+    // The value after every occurrence of `name`, in order; an occurrence taken as the value of
+    // the one before it is a value, not another occurrence.
+    std::vector<std::string> options(const std::string& name) const;
+    // --- end of repeatable options ---
+
     // True when any argument equals `name`, also one consumed as an option's value.
     bool flag(const std::string& name) const;
 
@@ -34,6 +40,19 @@ inline constexpr const char* kCpuOnlyFlag = "--cpu-only";
 // A folder of the recogniser's model layout, used as it is in place of the pinned model.
 inline constexpr const char* kRecognizerOption = "--recognizer";
 inline constexpr const char* kRecognizerModelOption = "--recognizer-model";
+
+// --- Output files, help and the terminal progress line ---
+inline constexpr const char* kOutputFormatOption = "--output-format";
+inline constexpr const char* kOutputDirOption = "--output-dir";
+inline constexpr const char* kMaxLineWidthOption = "--max-line-width";
+inline constexpr const char* kMaxLineCountOption = "--max-line-count";
+inline constexpr const char* kMaxCaptionSecondsOption = "--max-caption-seconds";
+inline constexpr const char* kWordTimestampsFlag = "--word-timestamps";
+inline constexpr const char* kQuietFlag = "--quiet";
+inline constexpr const char* kHelpFlag = "--help";
+inline constexpr const char* kShortHelpFlag = "-h";
+inline constexpr const char* kVersionFlag = "--version";
+// --- end of output files, help and the terminal progress line ---
 
 // Where the running executable lies, symbolic links resolved, without its file name.
 // `argv0` stands in when the platform cannot tell.

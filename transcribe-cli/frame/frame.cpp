@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/signals/interrupt_cleanup.h"
+#include "transcribe-cli/frame/help.h"
 #include "transcribe-cli/frame/output.h"
 
 namespace quillery {
@@ -40,6 +41,15 @@ namespace {
 int runFrame(int argc, char** argv, const std::vector<CommandHandler>& handlers) {
     platform::installInterruptCleanup();
     CommandLine commandLine(argc, argv);
+    // Asked for help or the version, the program does nothing else, whatever the command.
+    if (commandLine.flag(kHelpFlag) || commandLine.flag(kShortHelpFlag)) {
+        printText(helpText());
+        return 0;
+    }
+    if (commandLine.flag(kVersionFlag)) {
+        printText(versionText());
+        return 0;
+    }
     auto executableDir = findExecutableDir(argc > 0 ? argv[0] : "");
     Invocation invocation{executableDir, findModelURL(commandLine, executableDir), commandLine};
     const auto command = commandLine.command();

@@ -49,9 +49,13 @@ std::string oneLine(const std::string& message) {
     return result;
 }
 
+void reportFailure(const std::string& message) {
+    platform::writeToStandardError("quillery-transcribe: " + oneLine(message) + "\n");
+}
+
 void fail(const std::string& message, int status) {
     platform::removeFoldersRegisteredForInterrupt();
-    platform::writeToStandardError("quillery-transcribe: " + oneLine(message) + "\n");
+    reportFailure(message);
     std::_Exit(status);
 }
 

@@ -39,6 +39,10 @@ inline constexpr const char* kAlignUsage =
 // written as escapes.
 [[noreturn]] void fail(const std::string& message, int status = 1);
 
+// Writes "quillery-transcribe: " + message + line feed to standard error in one write and goes
+// on: a failure that does not end the run (one of several inputs).
+void reportFailure(const std::string& message);
+
 // The message with every control character written as an escape ("\n", "\t", "\x1b").
 std::string oneLine(const std::string& message);
 

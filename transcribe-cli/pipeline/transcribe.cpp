@@ -1,6 +1,8 @@
 #include "transcribe-cli/pipeline/transcribe.h"
 
 #include <chrono>
+#include <exception>
+#include <optional>
 
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
@@ -8,7 +10,9 @@
 #include "transcribe-cli/align/acoustic_model_runner.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"
+#include "transcribe-cli/captions/output_files.h"
 #include "transcribe-cli/frame/output.h"
+#include "transcribe-cli/progress/terminal_progress.h"
 #include "transcribe-cli/recognition/recognizer.h"
 
 namespace quillery {
@@ -18,15 +22,15 @@ using foundation::Json;
 namespace {
 
 // Loads the model, re-times the recognised document and gives the aligner statistics.
-Json alignRecognised(Json& document, const std::filesystem::path& wav,
-                     const std::filesystem::path& model, const StageProgress& progress) {
+Json alignRecognised(Json& document, const std::filesystem::path& wav, LoadedAligner& loaded,
+                     const StageProgress& progress) {
     progress("align", 0);
     const auto started = std::chrono::steady_clock::now();
-    Aligner aligner(model);
+    Aligner& aligner = loaded.get();
     const auto samples = AudioPreparation::read(wav);
     Json counts =
         retime(aligner, document, samples, [&](double fraction) { progress("align", fraction); });
-    return alignerStatistics(std::move(counts), aligner, model, samples.size(), started);
+    return alignerStatistics(std::move(counts), aligner, loaded.model(), samples.size(), started);
 }
 
 // The acoustic model spells English: speech in another language keeps the recogniser's times.
@@ -45,8 +49,26 @@ void keepRecognisersTimes(Json& document, const char* reason) {
 
 }  // namespace
 
+LoadedAligner::LoadedAligner(std::filesystem::path model) : model_(std::move(model)) {}
+
+LoadedAligner::~LoadedAligner() = default;
+
+Aligner& LoadedAligner::get() {
+    if (!aligner_) {
+        aligner_ = std::make_unique<Aligner>(model_);
+    }
+    return *aligner_;
+}
+
 Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::path& media,
                 const std::string& localeId, bool align, const std::filesystem::path& model,
+                const StageProgress& progress) {
+    LoadedAligner aligner(model);
+    return transcribe(engine, media, localeId, align, aligner, progress);
+}
+
+Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::path& media,
+                const std::string& localeId, bool align, LoadedAligner& aligner,
                 const StageProgress& progress) {
     const auto started = std::chrono::steady_clock::now();
     const auto audio = AudioPreparation::wav16(media);
@@ -64,7 +86,7 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
                             {"fallbackSegments", count},
                             {"windows", 0}};
     } else if (align) {
-        stats["aligner"] = alignRecognised(document, audio.path(), model, progress);
+        stats["aligner"] = alignRecognised(document, audio.path(), aligner, progress);
     } else {
         keepRecognisersTimes(document, nullptr);
     }
@@ -73,19 +95,69 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
     return document;
 }
 
+namespace {
+
+// The exit status a failure of one input stands for.
+int statusOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ExitStatusError& error) {
+        return error.status();
+    } catch (...) {
+        return 1;
+    }
+}
+
+std::string descriptionOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
 CommandHandler transcribeCommand(RecognizerChoice& recognizers) {
     return {"transcribe", true, [&recognizers](const Invocation& invocation) {
                 const auto& line = invocation.commandLine;
-                const auto media = line.option("--audio");
-                if (!media) {
+                const auto media = line.options("--audio");
+                if (media.empty()) {
                     fail(kTranscribeUsage, kUsageStatus);
                 }
-                ProgressLine progress(line.flag(kProgressFlag));
-                auto& engine = recognizers.engine(invocation);
-                const auto document =
-                    transcribe(engine, *media, line.option("--locale").value_or("en_US"),
-                               !line.flag(kNoAlignFlag), invocation.modelURL, progress.callback());
-                printJSON(document);
+                const auto output = outputRequestOrFail(line, media);
+                auto& engine = recognizers.engine(invocation);  // the model, loaded once
+                CommandProgress progress(line);
+                const auto localeId = line.option("--locale").value_or("en_US");
+                LoadedAligner aligner(invocation.modelURL);
+                std::optional<int> firstFailure;
+                size_t failures = 0;
+                for (const auto& input : media) {
+                    try {
+                        const auto document =
+                            transcribe(engine, input, localeId, !line.flag(kNoAlignFlag), aligner,
+                                       progress.callback());
+                        progress.finish();
+                        writeResults(document, input, output);
+                    } catch (...) {
+                        progress.finish();
+                        if (media.size() == 1) {
+                            throw;
+                        }
+                        // One input's failure is told and the others still run.
+                        const auto failure = std::current_exception();
+                        reportFailure(input + ": " + descriptionOf(failure));
+                        firstFailure = firstFailure.value_or(statusOf(failure));
+                        ++failures;
+                    }
+                }
+                if (firstFailure) {
+                    fail(std::to_string(failures) + " of " + std::to_string(media.size()) +
+                             " inputs failed",
+                         *firstFailure);
+                }
             }};
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/json.h"
@@ -11,14 +13,38 @@
 
 namespace quillery {
 
+class Aligner;
+
+// The acoustic model of a run, loaded when the first input needs it and kept for the others.
+class LoadedAligner {
+  public:
+    explicit LoadedAligner(std::filesystem::path model);
+    ~LoadedAligner();
+    LoadedAligner(const LoadedAligner&) = delete;
+    LoadedAligner& operator=(const LoadedAligner&) = delete;
+
+    Aligner& get();
+    const std::filesystem::path& model() const { return model_; }
+
+  private:
+    std::filesystem::path model_;
+    std::unique_ptr<Aligner> aligner_;
+};
+
 // Media file in, transcript document out: audio preparation, recognition, then (when `align`)
 // forced alignment of every segment. The temporary audio file is removed on every way out.
 foundation::Json transcribe(platform::speech::SpeechEngine& engine,
                             const std::filesystem::path& media, const std::string& localeId,
                             bool align, const std::filesystem::path& model,
                             const StageProgress& progress);
+// The same with the acoustic model of the whole run.
+foundation::Json transcribe(platform::speech::SpeechEngine& engine,
+                            const std::filesystem::path& media, const std::string& localeId,
+                            bool align, LoadedAligner& aligner, const StageProgress& progress);
 
-// "transcribe": prints the transcript document of `--audio`.
+// "transcribe": writes the transcript of every `--audio` in turn, in the requested formats;
+// with several inputs a failed one does not stop the others, and the run ends with the status
+// of the first failure.
 CommandHandler transcribeCommand(RecognizerChoice& recognizers);
 
 }  // namespace quillery

@@ -1,5 +1,6 @@
 #include "transcribe-cli/progress/progress_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -11,17 +12,17 @@ namespace {
 constexpr double kSmallestChange = 0.01;
 constexpr std::chrono::milliseconds kQuietPeriod{500};
 
-double clamp(double fraction) {
-    const double f = std::isnan(fraction) ? 1.0 : std::min(fraction, 1.0);
-    return f < 0 ? 0.0 : f;
-}
-
 // Progress is only a courtesy: a line that cannot be written is dropped.
 void writeToStandardError(const std::string& line) {
     platform::writeToStandardError(line);
 }
 
 }  // namespace
+
+double clampedFraction(double fraction) {
+    const double f = std::isnan(fraction) ? 1.0 : std::min(fraction, 1.0);
+    return f < 0 ? 0.0 : f;
+}
 
 ProgressLine::ProgressLine(bool enabled, Clock clock, Sink sink)
     : enabled_(enabled),
@@ -38,7 +39,7 @@ void ProgressLine::report(const std::string& stage, double fraction) {
     if (!enabled_) {
         return;
     }
-    const double f = clamp(fraction);
+    const double f = clampedFraction(fraction);
     const auto now = clock_();
     foundation::MutexLock guard(lock_);
     if (auto found = last_.find(stage); found != last_.end()) {

@@ -12,6 +12,10 @@ namespace quillery {
 // The progress callback every long stage takes: a stage name and its completed fraction.
 using StageProgress = std::function<void(const std::string& stage, double fraction)>;
 
+// A reported fraction as every progress display shows it: at most 1 (a fraction that is not a
+// number counts as 1), at least 0.
+double clampedFraction(double fraction);
+
 // Writes one compact JSON line per notable change of a stage's fraction to standard error,
 // dropping changes under a hundredth within half a second. Safe to call from any thread.
 class ProgressLine {

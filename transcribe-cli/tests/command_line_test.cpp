@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/process/run_process.h"
+#include "transcribe-cli/frame/help.h"
 #include "transcribe-cli/frame/output.h"
 
 using quillery::CommandLine;
@@ -74,6 +75,83 @@ TEST(Frame, UsageErrorsExitWithTwoAndPrintNothingOnStandardOutput) {
         EXPECT_EQ(result.standardError, c.standardError);
         EXPECT_EQ(result.standardOutput, "");
     }
+}
+
+TEST(Frame, HelpAndVersionAnswerOnStandardOutputWithStatusZero) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string standardOutput;
+    } cases[] = {
+        {{"--help"}, quillery::helpText()},
+        {{"-h"}, quillery::helpText()},
+        {{"transcribe", "--help"}, quillery::helpText()},  // never a usage error, never work
+        {{"align", "--audio", "missing.wav", "-h"}, quillery::helpText()},
+        {{"--version"}, "quillery-transcribe " QUILLERY_VERSION "\n"},
+        {{"frobnicate", "--version"}, "quillery-transcribe " QUILLERY_VERSION "\n"},
+    };
+    for (const auto& c : cases) {
+        auto result = platform::runProcess(QUILLERY_TRANSCRIBE_PATH, c.arguments);
+        EXPECT_EQ(result.status, 0) << c.arguments.front();
+        EXPECT_EQ(result.standardOutput, c.standardOutput);
+        EXPECT_EQ(result.standardError, "");
+    }
+    // Every option the program reads is in the help, with its line of description.
+    for (const char* option :
+         {"--audio", "--transcript", "--output-format", "--output-dir", "--max-line-width",
+          "--max-line-count", "--max-caption-seconds", "--word-timestamps", "--locale",
+          "--no-align", "--model", "--recognizer ", "--recognizer-model", "--progress", "--quiet",
+          "--install", "--cpu-only", "--help", "--version"}) {
+        EXPECT_NE(quillery::helpText().find(std::string(" ") + option), std::string::npos)
+            << option;
+    }
+}
+
+TEST(Frame, OutputRequestsThatCannotBeMetAreUsageErrorsBeforeAnyWork) {
+    // The media do not exist: a run that started work would fail with status 1.
+    const RunCase cases[] = {
+        {{"transcribe", "--audio", "a.mov", "--audio", "b.wav"},
+         2,
+         "several inputs need --output-dir"},
+        {{"transcribe", "--audio", "a.mov", "--output-format", "srt,vtt"},
+         2,
+         "several output formats need --output-dir"},
+        {{"transcribe", "--audio", "a.mov", "--output-format", "all"},
+         2,
+         "several output formats need --output-dir"},
+        {{"transcribe", "--audio", "a.mov", "--output-format", "srt", "--output-format", "docx"},
+         2,
+         "unknown output format docx (json, srt, vtt, txt, tsv or all)"},
+        {{"transcribe", "--audio", "in/a.mov", "--audio", "b.wav", "--audio", "a.wav",
+          "--output-dir", "out"},
+         2,
+         "in/a.mov and a.wav would both be written to out/a.json"},
+        {{"transcribe", "--audio", "a.mov", "--max-line-width", "0"},
+         2,
+         "--max-line-width takes a whole number from 1 to 200, not 0"},
+        {{"transcribe", "--audio", "a.mov", "--max-line-count", "1.5"},
+         2,
+         "--max-line-count takes a whole number from 1 to 10, not 1.5"},
+        {{"align", "--audio", "a.mov", "--transcript", "t.srt", "--max-caption-seconds", "x"},
+         2,
+         "--max-caption-seconds takes a number from 1 to 3600, not x"},
+        // The usage texts stay what they were, and come first.
+        {{"transcribe", "--output-format", "docx"}, 2, quillery::kTranscribeUsage},
+        {{"align", "--audio", "a.mov", "--output-format", "docx"}, 2, quillery::kAlignUsage},
+    };
+    for (const auto& c : cases) {
+        auto result = platform::runProcess(QUILLERY_TRANSCRIBE_PATH, c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.standardError;
+        EXPECT_EQ(result.standardError, "quillery-transcribe: " + c.standardError + "\n");
+        EXPECT_EQ(result.standardOutput, "");
+    }
+}
+
+TEST(CommandLine, RepeatedOptionsGiveEveryValueInOrder) {
+    CommandLine line(
+        {"prog", "transcribe", "--audio", "a.wav", "--audio", "--audio", "x", "--audio"});
+    EXPECT_EQ(line.options("--audio"), (std::vector<std::string>{"a.wav", "--audio"}));
+    EXPECT_EQ(line.option("--audio"), "a.wav");  // the first, as before
+    EXPECT_TRUE(line.options("--output-format").empty());
 }
 
 TEST(Frame, SelftestPrintsOkThroughASymbolicLinkToo) {

@@ -62,6 +62,18 @@ class TemporaryFolderTest : public ::testing::Test {
         return file;
     }
 
+    // A second of tone in the test's folder: recognition finds no speech in it, quickly.
+    std::filesystem::path writeTone(const std::string& name) const {
+        auto file = dir_ / name;
+        EXPECT_EQ(
+            platform::runProcess("/usr/bin/ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi",
+                                                     "-i", "sine=frequency=440:duration=1", "-ar",
+                                                     "16000", "-ac", "1", file.string()})
+                .status,
+            0);
+        return file;
+    }
+
     std::filesystem::path dir_;
     std::filesystem::path tmp_;
 };

@@ -20,6 +20,16 @@
 #include "platform/tray/status_tray.h"
 #include "platform/workspace/proc_workspace.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifndef QUILLERY_VERSION
+#error "the build gives the version"
+#endif
+
 namespace {
 
 bool hasDisplay() {
@@ -65,10 +75,41 @@ std::shared_ptr<platform::ConnectorLauncher> resolveConnectorLauncher() {
         });
 }
 
+constexpr const char* kHelperUsage =
+    "usage: quillery-helper [--help] [--version]\n"
+    "\n"
+    "Keeps the Quillery local server running while a supported editor runs, installs the\n"
+    "editors' plug-ins and shows the Resolve panel; with a display it has a tray icon and menu.\n"
+    "It takes no options to run; one helper runs per user.\n"
+    "\n"
+    "options:\n"
+    "  -h, --help   print this text and exit\n"
+    "  --version    print the helper's version and exit\n";
+
+// The answer to --help, -h or --version, before anything of the helper starts; none otherwise.
+std::optional<std::string> conventionalAnswer(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    for (const auto& argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            return kHelperUsage;
+        }
+    }
+    for (const auto& argument : arguments) {
+        if (argument == "--version") {
+            return std::string("quillery-helper ") + QUILLERY_VERSION + "\n";
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace quillery::helper;
+    if (const auto answer = conventionalAnswer(argc, argv)) {
+        std::fwrite(answer->data(), 1, answer->size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     // Before anything opens a log or a marker: what an earlier build left in the old places.
     const auto moved = moveFromEarlierPlaces(ProgramFolders::forThisPlatform());
     // One helper per user: a second start leaves the first alone.
