@@ -7,6 +7,7 @@
 #include "transcribe-cli/align/retiming.h"
 #include "transcribe-cli/align/transcript_reading.h"
 #include "transcribe-cli/frame/output.h"
+#include "transcribe-cli/refine/edge_refinement.h"
 
 namespace quillery {
 
@@ -20,6 +21,7 @@ void runAlign(const Invocation& invocation) {
     if (!audio || !transcript) {
         fail(kAlignUsage, kUsageStatus);
     }
+    refine::setEnabled(!invocation.commandLine.flag(kNoRefineFlag));
     const auto started = std::chrono::steady_clock::now();
     Aligner aligner(invocation.modelURL);
     const auto samples = AudioPreparation::decode(*audio);

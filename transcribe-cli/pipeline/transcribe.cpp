@@ -10,6 +10,7 @@
 #include "transcribe-cli/align/retiming.h"
 #include "transcribe-cli/frame/output.h"
 #include "transcribe-cli/recognition/recognizer.h"
+#include "transcribe-cli/refine/edge_refinement.h"
 
 namespace quillery {
 
@@ -81,6 +82,7 @@ CommandHandler transcribeCommand(RecognizerChoice& recognizers) {
                     fail(kTranscribeUsage, kUsageStatus);
                 }
                 ProgressLine progress(line.flag(kProgressFlag));
+                refine::setEnabled(!line.flag(kNoRefineFlag));
                 auto& engine = recognizers.engine(invocation);
                 const auto document =
                     transcribe(engine, *media, line.option("--locale").value_or("en_US"),
