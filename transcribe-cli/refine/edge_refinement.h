@@ -15,9 +15,10 @@ using Edges = std::pair<double, double>;  // start, end in seconds
 
 // How far an HMM edge may lie from the CTC edge and still replace it. Measured on read speech,
 // the HMM edge was the nearer one to the reference in every word where the two disagreed by
-// more than 0.3 s, and the largest disagreement was just under a second: the bound keeps the
-// CTC placement only against a search gone astray.
-inline constexpr double kNeighbourhoodSeconds = 1.0;
+// more than 0.3 s; behind a recogniser's rough segment times the CTC edge can lie more than a
+// second out (a last word placed in the pause after it), which 1 s kept and 2 s mends: the
+// bound keeps the CTC placement only against a search gone far astray.
+inline constexpr double kNeighbourhoodSeconds = 2.0;
 
 // Moves the HMM edges (which lie half-way between the centres of the frames either side) to
 // where words begin and end on read speech with reference times on a 10 ms grid.
