@@ -9,6 +9,7 @@
 #include "transcribe-cli/captions/output_files.h"
 #include "transcribe-cli/frame/output.h"
 #include "transcribe-cli/progress/terminal_progress.h"
+#include "transcribe-cli/refine/edge_refinement.h"
 
 namespace quillery {
 
@@ -23,6 +24,7 @@ void runAlign(const Invocation& invocation) {
         fail(kAlignUsage, kUsageStatus);
     }
     const auto output = outputRequestOrFail(invocation.commandLine, {*audio});
+    refine::setEnabled(!invocation.commandLine.flag(kNoRefineFlag));
     const auto started = std::chrono::steady_clock::now();
     Aligner aligner(invocation.modelURL);
     const auto samples = AudioPreparation::decode(*audio);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "foundation/rounding.h"
@@ -9,6 +10,7 @@
 #include "transcribe-cli/align/align_error.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/ctc/ctc.h"
+#include "transcribe-cli/refine/edge_refinement.h"
 
 namespace quillery {
 
@@ -161,6 +163,10 @@ std::optional<std::vector<WordTime>> align(Aligner& aligner, const std::vector<W
     for (const auto& time : times) {
         result.push_back(*time);
     }
+    std::vector<std::string> texts;
+    std::transform(words.begin(), words.end(), std::back_inserter(texts),
+                   [](const WordIn& word) { return word.text; });
+    refine::refineWindow(texts, audio.subspan(first, last - first), start, result);
     return result;
 }
 

@@ -35,6 +35,8 @@ class CommandLine {
 
 inline constexpr const char* kProgressFlag = "--progress";
 inline constexpr const char* kNoAlignFlag = "--no-align";
+// Word edges from the CTC aligner alone, without the HMM aligner's refinement.
+inline constexpr const char* kNoRefineFlag = "--no-refine";
 inline constexpr const char* kInstallFlag = "--install";
 inline constexpr const char* kCpuOnlyFlag = "--cpu-only";
 // A folder of the recogniser's model layout, used as it is in place of the pinned model.

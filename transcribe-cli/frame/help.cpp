@@ -31,6 +31,8 @@ std::string helpText() {
            "  --word-timestamps            give every word's time as a WebVTT cue timestamp\n"
            "  --locale <identifier>        the language of the speech (default en_US)\n"
            "  --no-align                   keep the recogniser's own word times\n"
+           "  --no-refine                  word edges from the acoustic model alone, not "
+           "refined by the HMM aligner\n"
            "  --model <folder>             the acoustic model (default "
            "models/Wav2Vec2Aligner.mlmodelc beside the program)\n"
            "  --recognizer <name>          whisper or pocketsphinx (default whisper when its "

@@ -25,13 +25,13 @@ inline constexpr const char* kGeneralUsage =
     "usage: quillery-transcribe transcribe|assets|align|selftest|reference \u2026";
 inline constexpr const char* kTranscribeUsage =
     "usage: quillery-transcribe transcribe --audio <media> [--locale en_US] [--no-align] "
-    "[--progress] [--model <.mlmodelc>] [--recognizer whisper|pocketsphinx] "
+    "[--no-refine] [--progress] [--model <.mlmodelc>] [--recognizer whisper|pocketsphinx] "
     "[--recognizer-model <folder>]";
 inline constexpr const char* kReferenceUsage =
     "usage: quillery-transcribe reference --audio <wav> [--model \u2026]";
 inline constexpr const char* kAlignUsage =
     "usage: quillery-transcribe align --audio <media> --transcript <in.json> "
-    "[--model <.mlmodelc>]";
+    "[--model <.mlmodelc>] [--no-refine]";
 
 // Writes "quillery-transcribe: " + message + line feed to standard error in one write and ends
 // the process with `status`, after removing the files registered for removal on interrupt.

@@ -14,6 +14,7 @@
 #include "transcribe-cli/frame/output.h"
 #include "transcribe-cli/progress/terminal_progress.h"
 #include "transcribe-cli/recognition/recognizer.h"
+#include "transcribe-cli/refine/edge_refinement.h"
 
 namespace quillery {
 
@@ -128,6 +129,7 @@ CommandHandler transcribeCommand(RecognizerChoice& recognizers) {
                     fail(kTranscribeUsage, kUsageStatus);
                 }
                 const auto output = outputRequestOrFail(line, media);
+                refine::setEnabled(!line.flag(kNoRefineFlag));
                 auto& engine = recognizers.engine(invocation);  // the model, loaded once
                 CommandProgress progress(line);
                 const auto localeId = line.option("--locale").value_or("en_US");

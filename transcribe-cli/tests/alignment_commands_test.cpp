@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +10,8 @@
 #include "foundation/json.h"
 #include "platform/files/atomic_file.h"
 #include "platform/process/run_process.h"
+#include "platform/speech/pocketsphinx/tests/synthetic_words.h"
+#include "platform/speech/tests/speech_test_audio.h"
 #include "transcribe-cli/tests/temporary_folder_test.h"
 
 namespace fs = std::filesystem;
@@ -181,7 +184,7 @@ TEST_F(AlignmentCommandsTest, BadInputFailsClearlyWithStatusOne) {
 TEST_F(AlignmentCommandsTest, MissingOptionsGiveTheUsageTexts) {
     const std::string align =
         "usage: quillery-transcribe align --audio <media> --transcript <in.json> "
-        "[--model <.mlmodelc>]";
+        "[--model <.mlmodelc>] [--no-refine]";
     expectFailure(runProgram({"align", "--audio", speech_.string()}), 2, align);
     expectFailure(runProgram({"align", "--transcript", "x.json", "--audio"}), 2, align);
     expectFailure(runProgram({"reference"}), 2,
@@ -234,6 +237,47 @@ TEST_F(AlignmentCommandsTest, ControlCharactersInANameAreWrittenAsEscapes) {
     expectFailure(runProgram({"align", "--audio", name.string(), "--transcript",
                               transcript.string(), "--model", fixture("tiny").string()}),
                   1, "could not decode " + dir_.string() + "/two\\nlines\\x1b[31m.mp4");
+}
+
+// Words spoken at known times, re-timed with a stand-in CTC model that places words only roughly:
+// the HMM aligner moves the edges onto the words, unless told --no-refine.
+TEST_F(AlignmentCommandsTest, AlignRefinesWordEdgesUnlessToldNot) {
+    fs::create_directories(dir_ / "voice");
+    const auto speech =
+        speech_test::speakWords({"yellow", "garden", "window", "monday", "banana"}, dir_ / "voice");
+    fs::remove_all(dir_ / "voice");
+    const auto wav = dir_ / "words.wav";
+    speech_test::writeWav16k(wav, speech.samples);
+    Json words = Json::array();
+    const double step = static_cast<double>(speech.samples.size()) / 16000 / 5;
+    for (size_t i = 0; i < speech.words.size(); ++i) {
+        words.push_back({{"word", speech.words[i].word}, {"time", step * i}, {"dur", step}});
+    }
+    const auto transcript = write("in.json", Json{{"segments", {{{"words", words}}}}}.dump());
+    auto meanError = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> arguments = {"align",
+                                              "--audio",
+                                              wav.string(),
+                                              "--transcript",
+                                              transcript.string(),
+                                              "--model",
+                                              fixture("tiny").string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const auto result = runProgram(arguments);
+        EXPECT_EQ(result.status, 0) << result.standardError;
+        const auto out = Json::parse(result.standardOutput)["segments"][0]["words"];
+        double total = 0;
+        for (size_t i = 0; i < speech.words.size(); ++i) {
+            const double start = out[i]["time"];
+            const double end = start + out[i]["dur"].get<double>();
+            total += std::abs(start - speech.words[i].start) + std::abs(end - speech.words[i].end);
+        }
+        return total / (2.0 * static_cast<double>(speech.words.size()));
+    };
+    const double refined = meanError({});
+    const double ctcAlone = meanError({"--no-refine"});
+    EXPECT_LT(refined, 0.03);
+    EXPECT_GT(ctcAlone, 0.1);
 }
 
 }  // namespace

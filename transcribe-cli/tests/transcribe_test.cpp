@@ -358,7 +358,7 @@ TEST_F(TranscribeTest, UsageLocalesAndAssets) {
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.standardError,
               "quillery-transcribe: usage: quillery-transcribe transcribe --audio <media> "
-              "[--locale en_US] [--no-align] [--progress] [--model <.mlmodelc>] "
+              "[--locale en_US] [--no-align] [--no-refine] [--progress] [--model <.mlmodelc>] "
               "[--recognizer whisper|pocketsphinx] [--recognizer-model <folder>]\n");
 
     auto unsupported = runProgram({"transcribe", "--audio", kSample.string(), "--locale", "xx_XX"});

@@ -1,0 +1,123 @@
+#include "transcribe-cli/refine/edge_refinement.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+#include "foundation/mutex.h"
+#include "platform/speech/pocketsphinx/word_aligner.h"
+
+namespace quillery::refine {
+namespace {
+
+using platform::speech::WordAligner;
+
+constexpr const char* kAcousticModel = "/usr/share/pocketsphinx/model/en-us/en-us";
+constexpr const char* kDictionary = "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict";
+
+std::atomic<bool> enabled{false};
+
+// One decoder for the process, made at the first window: loading the model costs more than
+// aligning a window, and the library's decoder is not to be shared between threads at once.
+foundation::Mutex alignerLock;
+std::unique_ptr<WordAligner> aligner GUARDED_BY(alignerLock);
+bool alignerMissing GUARDED_BY(alignerLock) = false;
+
+WordAligner* sharedAligner() REQUIRES(alignerLock) {
+    if (!aligner && !alignerMissing) {
+        try {
+            aligner = std::make_unique<WordAligner>(kAcousticModel, kDictionary,
+                                                    platform::speech::espeakPronunciation);
+        } catch (const std::runtime_error&) {
+            alignerMissing = true;  // no model installed: the CTC edges stand
+        }
+    }
+    return aligner.get();
+}
+
+// The dictionary's spelling of a word: lower case, letters, digits and apostrophes.
+std::string spelling(const std::string& word) {
+    std::string result;
+    for (const char c : word) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) != 0 || c == '\'') {
+            result += static_cast<char>(std::tolower(u));
+        }
+    }
+    return result;
+}
+
+int16_t sampleOf(float value) {
+    return static_cast<int16_t>(std::lround(std::clamp(value, -1.0F, 1.0F) * 32767.0F));
+}
+
+}  // namespace
+
+std::vector<Edges> mergeEdges(const std::vector<Edges>& coarse,
+                              const std::vector<std::optional<Edges>>& fine, double neighbourhood) {
+    std::vector<Edges> result;
+    result.reserve(coarse.size());
+    double previousEnd = -INFINITY;
+    for (size_t i = 0; i < coarse.size(); ++i) {
+        auto [start, end] = coarse[i];
+        if (i < fine.size() && fine[i]) {
+            if (std::abs(fine[i]->first - start) <= neighbourhood) {
+                start = fine[i]->first;
+            }
+            if (std::abs(fine[i]->second - end) <= neighbourhood) {
+                end = fine[i]->second;
+            }
+        }
+        start = std::max(start, previousEnd);
+        end = std::max(end, start);
+        result.emplace_back(start, end);
+        previousEnd = end;
+    }
+    return result;
+}
+
+void setEnabled(bool on) {
+    enabled = on;
+}
+
+void refineWindow(const std::vector<std::string>& words, std::span<const float> audio,
+                  double windowStart, std::vector<Edges>& times) {
+    if (!enabled || words.size() != times.size()) {
+        return;
+    }
+    std::vector<std::string> spoken;
+    std::vector<size_t> spokenWords;
+    for (size_t i = 0; i < words.size(); ++i) {
+        auto spelt = spelling(words[i]);
+        if (!spelt.empty()) {
+            spoken.push_back(std::move(spelt));
+            spokenWords.push_back(i);
+        }
+    }
+    std::vector<int16_t> samples(audio.size());
+    std::transform(audio.begin(), audio.end(), samples.begin(), sampleOf);
+    std::optional<std::vector<platform::speech::WordEdges>> edges;
+    {
+        foundation::MutexLock lock(alignerLock);
+        WordAligner* found = sharedAligner();
+        if (found == nullptr || spoken.empty()) {
+            return;
+        }
+        edges = found->align(samples, spoken);
+    }
+    if (!edges) {
+        return;
+    }
+    std::vector<std::optional<Edges>> fine(words.size());
+    for (size_t k = 0; k < spokenWords.size(); ++k) {
+        fine[spokenWords[k]] = Edges{windowStart + (*edges)[k].start + kEdgeShiftSeconds,
+                                     windowStart + (*edges)[k].end + kEdgeShiftSeconds};
+    }
+    times = mergeEdges(times, fine, kNeighbourhoodSeconds);
+}
+
+}  // namespace quillery::refine
