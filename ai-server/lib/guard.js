@@ -13,7 +13,7 @@ const LOOPBACK_NAMES = ['127.0.0.1', 'localhost', '[::1]'];
 function isLoopbackHost(host, port) {
   if (typeof host !== 'string') return false;
   const lowered = host.toLowerCase();
-  return LOOPBACK_NAMES.some((name) => lowered === `${name}:${port}`);
+  return LOOPBACK_NAMES.some((name) => lowered === name || lowered === `${name}:${port}`);
 }
 
 function isWebOrigin(origin) {

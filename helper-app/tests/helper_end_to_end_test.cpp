@@ -87,7 +87,7 @@ class HelperEndToEndTest : public ::testing::Test {
              environment},
             {}, {}, [&exit](platform::Termination t) { exit = t; });
     }
-    void startHelper(const fs::path& serverScript = QUILLERY_DEV_SERVER) {
+    void startHelper(const fs::path& serverScript = QUILLERY_SERVER_SCRIPT) {
         helper_ = startHelper(helperExit_, serverScript);
         ASSERT_TRUE(logHas("Helper boot \u2014 Premiere closed, staying idle"));
     }
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, NoServerOutlivesTheHelper,
 
 TEST_F(HelperEndToEndTest, ASecondHelperLeavesTheFirstAloneAndEndsAtOnce) {
     startHelper();
-    secondHelper_ = startHelper(secondHelperExit_, QUILLERY_DEV_SERVER);
+    secondHelper_ = startHelper(secondHelperExit_, QUILLERY_SERVER_SCRIPT);
     ASSERT_TRUE(waitFor([&] { return secondHelperExit_.has_value(); }, 5s));
     EXPECT_FALSE(secondHelperExit_->bySignal);
     EXPECT_EQ(secondHelperExit_->status, 0);

@@ -137,7 +137,7 @@ TEST_F(ServerManagerTest, SixtySecondsOfRunningResetTheCounter) {
 }
 
 TEST_F(ServerManagerTest, ACrashUnderAKeptAliveConnectionIsRestarted) {
-    manager_ = std::make_unique<ServerManager>(queue_, "/usr/bin/node", QUILLERY_DEV_SERVER, port_,
+    manager_ = std::make_unique<ServerManager>(queue_, "/usr/bin/node", QUILLERY_SERVER_SCRIPT, port_,
                                                *log_, [] { return std::string("/usr/bin:/bin"); });
     manager_->start();
     int client = -1;

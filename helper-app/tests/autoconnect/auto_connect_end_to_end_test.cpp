@@ -32,7 +32,7 @@ class AutoConnectEndToEndTest : public quillery::helper::testing::StandInResolve
 };
 
 TEST_F(AutoConnectEndToEndTest, TheHelperStartsTheConnectorInResolveByItself) {
-    auto environment = helperEnvironment(QUILLERY_DEV_SERVER);
+    auto environment = helperEnvironment(QUILLERY_SERVER_SCRIPT);
     environment.push_back(std::string("STAND_IN_RUNNER=") + QUILLERY_STAND_IN_RUNNER);
     // Resolve's runner at its installed place, in a private /opt.
     startHelper({"--net", "--pid", "--mount"},
