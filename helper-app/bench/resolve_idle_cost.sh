@@ -23,7 +23,7 @@ scene() {
   inner='ip link set lo up; "$0" & h=$!; sleep 1; if [ "$1" = 1 ]; then "$2" 100000 & fi; echo $h > "$3"; wait $h'
   run="unshare --net --pid --fork --mount-proc sh -c '$inner' '$helper' $2 '$home/bin/resolve' '$home/pid'"
   env="HOME=$home LANG=C.UTF-8 NO_AT_BRIDGE=1 QUILLERY_DEV_REGISTRY=$home/registry.json"
-  env="$env DEV_NODE_PATH=/usr/bin/node DEV_AI_SERVER_PATH=$repo/helper-app/dev-server/server.js"
+  env="$env DEV_NODE_PATH=/usr/bin/node DEV_AI_SERVER_PATH=$repo/ai-server/server.js"
   if [ "$3" = 1 ]; then
     env $env xvfb-run -a -s "-screen 0 1920x1080x24" sh -c "$run" &
   else

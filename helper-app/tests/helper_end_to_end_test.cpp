@@ -89,7 +89,7 @@ class HelperEndToEndTest : public ::testing::Test {
              environment},
             {}, {}, [&exit](platform::Termination t) { exit = t; });
     }
-    void startHelper(const fs::path& serverScript = QUILLERY_DEV_SERVER) {
+    void startHelper(const fs::path& serverScript = QUILLERY_SERVER_SCRIPT) {
         helper_ = startHelper(helperExit_, serverScript);
         ASSERT_TRUE(logHas("Helper boot \u2014 Premiere closed, staying idle"));
     }
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, NoServerOutlivesTheHelper,
 
 TEST_F(HelperEndToEndTest, ASecondHelperLeavesTheFirstAloneAndEndsAtOnce) {
     startHelper();
-    secondHelper_ = startHelper(secondHelperExit_, QUILLERY_DEV_SERVER);
+    secondHelper_ = startHelper(secondHelperExit_, QUILLERY_SERVER_SCRIPT);
     ASSERT_TRUE(waitFor([&] { return secondHelperExit_.has_value(); }, 5s));
     EXPECT_FALSE(secondHelperExit_->bySignal);
     EXPECT_EQ(secondHelperExit_->status, 0);
@@ -312,7 +312,7 @@ TEST_F(HelperEndToEndTest, LogsAndSupportFilesOfAnEarlierBuildMoveToTheXdgFolder
 TEST_F(HelperEndToEndTest, AHelperThatCannotTakeItsLockEndsWithItsLine) {
     const auto lock = home_ / ".local/share/Quillery/helper.lock";
     fs::create_directories(lock / "in the way");
-    helper_ = startHelper(helperExit_, QUILLERY_DEV_SERVER);
+    helper_ = startHelper(helperExit_, QUILLERY_SERVER_SCRIPT);
     ASSERT_TRUE(waitFor([&] { return helperExit_.has_value(); }, 5s)) << log();
     EXPECT_FALSE(helperExit_->bySignal);
     EXPECT_EQ(helperExit_->status, 1);
@@ -351,7 +351,7 @@ TEST_P(AFifoInAStateFilesPlace, NeitherStopsTheHelperNorItsEnd) {
         std::ofstream(home_ / ".local/share/applications/DaVinciResolve.desktop")
             << "[Desktop Entry]\nName=DaVinci Resolve\n";
     }
-    helper_ = startHelper(helperExit_, QUILLERY_DEV_SERVER);
+    helper_ = startHelper(helperExit_, QUILLERY_SERVER_SCRIPT);
     if (c.editorRuns) {
         launchEditor();
     }

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "foundation/files.h"
 #include "foundation/uuid.h"
@@ -121,6 +123,36 @@ TEST_F(ServerManagerTest, CrashesBackOffOneTwoFourEightSixteenThirtyThenStayAtTh
     EXPECT_NE(text.find("Server crashed (exit 1); restart attempt 7 in 30s\n"), std::string::npos);
 }
 
+TEST_F(ServerManagerTest, TheServerGetsASecretTokenKeptAcrossRestartsAndNewForEachHelper) {
+    ::setenv("QUILLERY_SERVER_TOKEN", "inherited", 1);
+    const std::string script = "echo \"$QUILLERY_SERVER_TOKEN\" >> tokens; exit 1";
+    shellServer(script);
+    manager_->start();
+    ASSERT_TRUE(
+        platform::testing::runUntil(queue_, [&] { return manager_->restartAttempt() == 1; }));
+    queue_.advance(1);
+    ASSERT_TRUE(
+        platform::testing::runUntil(queue_, [&] { return manager_->restartAttempt() == 2; }));
+    shellServer(script);  // the next helper
+    manager_->start();
+    ASSERT_TRUE(
+        platform::testing::runUntil(queue_, [&] { return manager_->restartAttempt() == 1; }));
+    ::unsetenv("QUILLERY_SERVER_TOKEN");
+
+    std::istringstream lines(foundation::readFile(home_ / "tokens"));
+    std::vector<std::string> tokens;
+    for (std::string line; std::getline(lines, line);) {
+        tokens.push_back(line);
+    }
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(tokens[0], tokens[1]);
+    EXPECT_NE(tokens[1], tokens[2]);
+    for (const auto& token : tokens) {
+        EXPECT_EQ(token.size(), 64u);
+        EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+    }
+}
+
 TEST_F(ServerManagerTest, SixtySecondsOfRunningResetTheCounter) {
     shellServer("test -f crashed || { touch crashed; exit 1; }\nexec sleep 600");
     manager_->start();
@@ -137,8 +169,9 @@ TEST_F(ServerManagerTest, SixtySecondsOfRunningResetTheCounter) {
 }
 
 TEST_F(ServerManagerTest, ACrashUnderAKeptAliveConnectionIsRestarted) {
-    manager_ = std::make_unique<ServerManager>(queue_, "/usr/bin/node", QUILLERY_DEV_SERVER, port_,
-                                               *log_, [] { return std::string("/usr/bin:/bin"); });
+    manager_ =
+        std::make_unique<ServerManager>(queue_, "/usr/bin/node", QUILLERY_SERVER_SCRIPT, port_,
+                                        *log_, [] { return std::string("/usr/bin:/bin"); });
     manager_->start();
     int client = -1;
     ASSERT_TRUE(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,5 +20,9 @@ bool standardErrorIsTerminal();
 
 // This process's environment as "NAME=value" entries, in order.
 std::vector<std::string> currentEnvironment();
+
+// `bytes` bytes from the system's cryptographic random source, as lowercase hexadecimal: a
+// secret for a peer (a token), never guessable from the time or the process.
+std::string secretHex(std::size_t bytes);
 
 }  // namespace platform

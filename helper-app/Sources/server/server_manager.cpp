@@ -74,12 +74,14 @@ std::optional<std::string> ServerManager::preflightProblem() const {
 std::vector<std::string> ServerManager::childEnvironment(const std::string& path) const {
     std::vector<std::string> environment;
     for (auto& variable : platform::currentEnvironment()) {
-        if (!variable.starts_with("PATH=") && !variable.starts_with("PORT=")) {
+        if (!variable.starts_with("PATH=") && !variable.starts_with("PORT=") &&
+            !variable.starts_with("QUILLERY_SERVER_TOKEN=")) {
             environment.push_back(std::move(variable));
         }
     }
     environment.push_back("PATH=" + path);
     environment.push_back("PORT=" + std::to_string(port_));
+    environment.push_back("QUILLERY_SERVER_TOKEN=" + token_);
     return environment;
 }
 

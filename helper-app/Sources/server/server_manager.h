@@ -13,6 +13,7 @@
 #include "helper-app/Sources/server/stderr_tail.h"
 #include "platform/mainqueue/main_queue.h"
 #include "platform/process/child_process.h"
+#include "platform/process/current_process.h"
 
 namespace quillery::helper {
 
@@ -64,6 +65,10 @@ class ServerManager {
     platform::MainQueue& mainQueue_;
     std::filesystem::path nodeURL_;
     std::filesystem::path serverScriptURL_;
+    // The secret the server asks of every caller but the registry's poll: new at each helper
+    // start, handed to the server in its environment only (the server writes it where the
+    // connector and the panels can read it, and nobody else).
+    const std::string token_ = platform::secretHex(32);
     int port_;
     LogRotator& log_;
     PathProvider path_;

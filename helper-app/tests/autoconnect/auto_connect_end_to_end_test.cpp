@@ -34,7 +34,7 @@ class AutoConnectEndToEndTest : public quillery::helper::testing::StandInResolve
     // The helper with Resolve's runner at its installed place (in a private /opt), and Resolve
     // launched; returns the helper's pid once its first attempt clicked (12 s after the launch).
     pid_t startUntilTheFirstClick() {
-        auto environment = helperEnvironment(QUILLERY_DEV_SERVER);
+        auto environment = helperEnvironment(QUILLERY_SERVER_SCRIPT);
         environment.push_back(std::string("STAND_IN_RUNNER=") + QUILLERY_STAND_IN_RUNNER);
         startHelper({"--net", "--pid", "--mount"},
                     "mount -t tmpfs tmpfs /opt && mkdir -p /opt/resolve/libs/Fusion && "

@@ -74,7 +74,7 @@ class ResolveEndToEndTest : public quillery::helper::testing::StandInResolveScen
 };
 
 TEST_F(ResolveEndToEndTest, TheRegistryOpensThePanelAndResolvesQuitHidesIt) {
-    auto environment = helperEnvironment(QUILLERY_DEV_SERVER);
+    auto environment = helperEnvironment(QUILLERY_SERVER_SCRIPT);
     environment.push_back(std::string("DISPLAY=") + std::getenv("DISPLAY"));
     environment.push_back("NO_AT_BRIDGE=1");
     startHelper({"--net", "--pid"}, "", environment);
