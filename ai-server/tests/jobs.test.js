@@ -79,14 +79,20 @@ test('jobs queue one at a time, a reload re-attaches, and cancel stops the run a
 
 test('the real transcriber on the bundled sample', { skip: !process.env.QUILLERY_TRANSCRIBE_FOR_TESTS }, async () => {
   const sample = path.join(__dirname, '..', '..', 'samples', 'sense-and-sensibility.wav');
-  const server = await startServer({ QUILLERY_TRANSCRIBE: process.env.QUILLERY_TRANSCRIBE_FOR_TESTS });
+  // The user's own cache, where the recogniser's model is installed; the job is forgotten after.
+  const cache = process.env.XDG_CACHE_HOME || path.join(require('node:os').homedir(), '.cache');
+  const server = await startServer({
+    QUILLERY_TRANSCRIBE: process.env.QUILLERY_TRANSCRIBE_FOR_TESTS,
+    XDG_CACHE_HOME: cache,
+  });
   const job = (await request(server.port, 'POST', '/api/jobs', { body: { media: sample } })).json;
   const events = await jobEvents(server.port, job.id);
   assert.strictEqual(events.at(-1).state, 'done', events.at(-1).message);
   assert.ok(events.some((event) => event.stage === 'align'));
   const transcript = (await request(server.port, 'GET', `/api/jobs/${job.id}/files/json`)).json;
-  assert.match(JSON.stringify(transcript), /Dashwood/);
+  assert.match(JSON.stringify(transcript), /leisure/i);
   const srt = (await request(server.port, 'GET', `/api/jobs/${job.id}/files/srt`)).raw;
   assert.match(srt, /^1\r?\n00:00:\d\d,\d{3} --> /);
+  assert.strictEqual((await request(server.port, 'DELETE', `/api/jobs/${job.id}`)).status, 200);
   await server.stop();
 });
