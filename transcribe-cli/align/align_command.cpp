@@ -5,6 +5,7 @@
 #include "transcribe-cli/align/acoustic_model_runner.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"
+#include "transcribe-cli/align/script_reading.h"
 #include "transcribe-cli/align/transcript_reading.h"
 #include "transcribe-cli/frame/output.h"
 
@@ -17,17 +18,21 @@ namespace {
 void runAlign(const Invocation& invocation) {
     const auto audio = invocation.commandLine.option("--audio");
     const auto transcript = invocation.commandLine.option("--transcript");
-    if (!audio || !transcript) {
+    const auto script = invocation.commandLine.option("--text");
+    if (!audio || transcript.has_value() == script.has_value()) {
         fail(kAlignUsage, kUsageStatus);
     }
     const auto started = std::chrono::steady_clock::now();
     Aligner aligner(invocation.modelURL);
     const auto samples = AudioPreparation::decode(*audio);
-    Json document = readTranscript(*transcript);
+    Json document =
+        script ? scriptDocument(readTranscriptText(*script)) : readTranscript(*transcript);
     if (!document.is_object()) {
         fail("the transcript is not a JSON object");
     }
-    Json statistics = alignerStatistics(retime(aligner, document, samples), aligner,
+    RetimeOptions options;
+    options.untimedWords = script.has_value();  // a script's words have no times to go by
+    Json statistics = alignerStatistics(retime(aligner, document, samples, {}, options), aligner,
                                         invocation.modelURL, samples.size(), started);
     Json stats = document.contains("stats") && document["stats"].is_object() ? document["stats"]
                                                                              : Json::object();

@@ -29,7 +29,7 @@ std::string failureOf(const std::string& text) {
 
 TEST(TranscriptReading, NestingUpToTheLimitIsReadAndDeeperIsRefused) {
     EXPECT_EQ(failureOf(nestedTo(kMaxTranscriptNesting)), "");
-    const std::string refused = "the transcript is nested deeper than 512 levels";
+    const std::string refused = "the transcript is nested deeper than 64 levels";
     EXPECT_EQ(failureOf(nestedTo(kMaxTranscriptNesting + 1)), refused);
     EXPECT_EQ(failureOf(nestedTo(100000)), refused);
     EXPECT_EQ(failureOf(std::string(100000, '[')), refused);  // unclosed, refused all the same
