@@ -242,6 +242,17 @@ SegmentTimes alignBetweenAnchors(Aligner& aligner, const std::vector<WordIn>& wo
          Windowing::split(placed, anchored.front().first, anchored.back().second)) {
         const std::vector<WordIn> windowWords(placed.begin() + window.begin,
                                               placed.begin() + window.end);
+        // Words spread out where anchoring stopped may crowd a window past what can be spoken in
+        // it; the alignment's memory grows with them, so such a window is not run.
+        size_t labels = 0;
+        for (const auto& word : windowWords) {
+            labels += CTC::labelIds(word.text).size() + 1;
+        }
+        const double seconds = std::max(window.to - window.from + 2 * margin, minWindow);
+        if (static_cast<double>(labels) > seconds * LongForm::kLabelsPerSecond) {
+            result.failure = result.failure ? result.failure : AlignmentReason::noUsableWordTimes;
+            continue;
+        }
         auto aligned =
             alignWindow(aligner, windowWords, audio, window.from - margin, window.to + margin);
         ++windows;
