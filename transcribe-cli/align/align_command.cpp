@@ -5,6 +5,7 @@
 #include "transcribe-cli/align/acoustic_model_runner.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"
+#include "transcribe-cli/align/script_reading.h"
 #include "transcribe-cli/align/transcript_reading.h"
 #include "transcribe-cli/captions/output_files.h"
 #include "transcribe-cli/frame/output.h"
@@ -20,7 +21,8 @@ namespace {
 void runAlign(const Invocation& invocation) {
     const auto audio = invocation.commandLine.option("--audio");
     const auto transcript = invocation.commandLine.option("--transcript");
-    if (!audio || !transcript) {
+    const auto script = invocation.commandLine.option("--text");
+    if (!audio || transcript.has_value() == script.has_value()) {
         fail(kAlignUsage, kUsageStatus);
     }
     const auto output = outputRequestOrFail(invocation.commandLine, {*audio});
@@ -28,13 +30,17 @@ void runAlign(const Invocation& invocation) {
     const auto started = std::chrono::steady_clock::now();
     Aligner aligner(invocation.modelURL);
     const auto samples = AudioPreparation::decode(*audio);
-    Json document = readTranscript(*transcript);
+    Json document =
+        script ? scriptDocument(readTranscriptText(*script)) : readTranscript(*transcript);
     if (!document.is_object()) {
         fail("the transcript is not a JSON object");
     }
+    RetimeOptions options;
+    options.untimedWords = script.has_value();  // a script's words have no times to go by
     CommandProgress progress(invocation.commandLine);
     const auto report = progress.callback();
-    Json counts = retime(aligner, document, samples, [&](double f) { report("align", f); });
+    Json counts =
+        retime(aligner, document, samples, [&](double f) { report("align", f); }, options);
     progress.finish();
     Json statistics =
         alignerStatistics(std::move(counts), aligner, invocation.modelURL, samples.size(), started);

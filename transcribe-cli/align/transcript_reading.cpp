@@ -3,7 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "foundation/files.h"
+#include "foundation/json_limits.h"
+#include "platform/files/bounded_read.h"
 #include "transcribe-cli/captions/caption_reading.h"
 
 namespace quillery {
@@ -11,29 +12,17 @@ namespace quillery {
 using captions::isCaptionFile;
 using foundation::Json;
 
-namespace {
-
-struct TooDeep {};
-
-}  // namespace
-
 Json parseTranscript(std::string_view text) {
-    // The parser reports each list and object as it opens, with its depth, before building it.
-    const Json::parser_callback_t refuseDeepNesting = [](int depth, Json::parse_event_t event,
-                                                         Json&) {
-        const bool opens =
-            event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-        if (opens && depth >= kMaxTranscriptNesting) {
-            throw TooDeep{};
-        }
-        return true;
-    };
-    Json parsed;
-    try {
-        parsed = Json::parse(text, refuseDeepNesting);
-    } catch (const TooDeep&) {
+    // Depth is counted before parsing, so the parser itself never meets a hostile depth; the
+    // parser runs without a callback, whose bookkeeping costs time in the square of the list
+    // lengths.
+    if (foundation::jsonNestingDepth(text, kMaxTranscriptNesting) > kMaxTranscriptNesting) {
         throw std::runtime_error("the transcript is nested deeper than " +
                                  std::to_string(kMaxTranscriptNesting) + " levels");
+    }
+    Json parsed;
+    try {
+        parsed = Json::parse(text);
     } catch (const Json::exception& error) {  // malformed, or a number beyond double range
         throw std::runtime_error("the transcript is not valid JSON: " + std::string(error.what()));
     }
@@ -44,12 +33,20 @@ Json parseTranscript(std::string_view text) {
     return parsed;
 }
 
+std::string readTranscriptText(const std::filesystem::path& file) {
+    auto read = platform::readRegularFile(file, kMaxTranscriptBytes);
+    if (!read.ok()) {
+        throw std::runtime_error("could not read " + file.string() + ": " + read.reason);
+    }
+    return std::move(read.contents);
+}
+
 Json readTranscript(const std::filesystem::path& file) {
     // Caption files from elsewhere are read as transcripts too: each cue a segment.
     if (isCaptionFile(file)) {
-        return captions::readCaptionFile(foundation::readFile(file));
+        return captions::readCaptionFile(readTranscriptText(file));
     }
-    return parseTranscript(foundation::readFile(file));
+    return parseTranscript(readTranscriptText(file));
 }
 
 }  // namespace quillery

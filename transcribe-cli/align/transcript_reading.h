@@ -1,21 +1,31 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "foundation/json.h"
+#include "foundation/json_limits.h"
 
 namespace quillery {
 
 // The deepest nesting of lists and objects a transcript document may have. A real one has
 // four levels; the limit keeps a hostile one from exhausting the stack later on.
-inline constexpr int kMaxTranscriptNesting = 512;
+inline constexpr size_t kMaxTranscriptNesting = foundation::kMaxJsonDepth;
+// The largest transcript file read: a million segments of one word each fit in a quarter of it,
+// and the parsed document takes some twenty times its text.
+inline constexpr size_t kMaxTranscriptBytes = size_t{256} << 20;
 
 // The transcript document in `text`, an object or a list. Throws std::runtime_error when it is
 // not valid JSON, is a single value, or is nested deeper than kMaxTranscriptNesting.
 foundation::Json parseTranscript(std::string_view text);
 
-// The same, read from a file.
+// The text of a transcript (or script) file: a regular file of at most kMaxTranscriptBytes,
+// read without blocking. Throws std::runtime_error naming the file and why it was refused.
+std::string readTranscriptText(const std::filesystem::path& file);
+
+// The transcript document of a file, read and parsed as above.
 foundation::Json readTranscript(const std::filesystem::path& file);
 
 }  // namespace quillery

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -49,6 +50,20 @@ using Span = std::pair<int, int>;
 // frame, or nothing when no alignment exists. `logProbs` is frame-major, `classes` wide.
 std::optional<Path> forcedAlign(std::span<const float> logProbs, int frames, int classes,
                                 std::span<const int> targets);
+
+// A forced alignment of the first `words` words of a target sequence.
+struct PrefixAlignment {
+    Path path;
+    size_t words = 0;
+};
+
+// The most probable labelling of all frames that spells a prefix of `targets` made of whole
+// words, or none at all (every frame a blank): for stretches of audio that hold an unknown part
+// of a longer text. `wordEnds` gives the index in `targets` of each word's last label, in order.
+// Nothing when no such labelling exists.
+std::optional<PrefixAlignment> forcedAlignPrefix(std::span<const float> logProbs, int frames,
+                                                 int classes, std::span<const int> targets,
+                                                 std::span<const size_t> wordEnds);
 
 // The same recurrence written one state at a time: the reference the vector version must match
 // bit for bit.

@@ -116,15 +116,15 @@ struct Rows {
     ScoreRow targets;
 };
 
-}  // namespace
+// The forward pass over every frame: the back-pointers of all frames and the scores of the last.
+struct Forward {
+    Forward(size_t targetCount, size_t lanes) : last(targetCount, lanes) {}
+    std::vector<uint8_t> steps;  // row t: the L + 1 blank steps, then the L target steps
+    Rows last;
+};
 
-std::optional<Path> forcedAlign(std::span<const float> logProbs, int frames, int classes,
-                                std::span<const int> targets) {
-    if (!alignmentIsPossible(frames, targets)) {
-        return std::nullopt;
-    }
-    const size_t T = static_cast<size_t>(frames);
-    const size_t C = static_cast<size_t>(classes);
+Forward runForward(std::span<const float> logProbs, size_t T, size_t C,
+                   std::span<const int> targets) {
     const size_t L = targets.size();
     const size_t S = 2 * L + 1;
     const size_t lanes = HWY_DYNAMIC_DISPATCH(vectorLanes)();
@@ -135,28 +135,30 @@ std::optional<Path> forcedAlign(std::span<const float> logProbs, int frames, int
         paddedTargets[k] = targets[k];
         mayskip[k] = k > 0 && targets[k] != targets[k - 1] ? 1 : 0;
     }
-    // Row t holds the L + 1 blank steps, then the L target steps.
-    std::vector<uint8_t> steps(T * S, 0);
-    Rows previous(L, lanes), current(L, lanes);
+    Forward forward(L, lanes);
+    forward.steps.assign(T * S, 0);
+    Rows current(L, lanes);
+    Rows& previous = forward.last;
     previous.blanks.data()[0] = logProbs[0];
     previous.targets.data()[0] = logProbs[static_cast<size_t>(targets[0])];
 
     for (size_t t = 1; t < T; ++t) {
-        uint8_t* stepRow = steps.data() + t * S;
+        uint8_t* stepRow = forward.steps.data() + t * S;
         HWY_DYNAMIC_DISPATCH(advanceFrame)
         (previous.blanks.data(), previous.targets.data(), current.blanks.data(),
          current.targets.data(), logProbs.data() + t * C, paddedTargets.data(), mayskip.data(),
          stepRow, stepRow + L + 1, L);
         std::swap(previous, current);
     }
+    return forward;
+}
 
-    const bool endOnTarget = previous.targets[L - 1] >= previous.blanks[L];
-    const float finalScore = endOnTarget ? previous.targets[L - 1] : previous.blanks[L];
-    if (!(finalScore > negInf)) {
-        return std::nullopt;
-    }
-    // Back-track over states numbered 0 to 2L: even ones are blanks, odd ones targets.
-    size_t state = endOnTarget ? S - 2 : S - 1;
+// Back-tracks from `state` (numbered 0 to 2L: even ones are blanks, odd ones targets) at the
+// last frame.
+Path backTrack(const std::vector<uint8_t>& steps, size_t T, std::span<const int> targets,
+               size_t state) {
+    const size_t L = targets.size();
+    const size_t S = 2 * L + 1;
     auto labelOf = [&](size_t s) { return s % 2 == 0 ? blank : targets[(s - 1) / 2]; };
     auto stepIndex = [&](size_t s) { return s % 2 == 0 ? s / 2 : L + 1 + (s - 1) / 2; };
     Path path(T);
@@ -166,6 +168,54 @@ std::optional<Path> forcedAlign(std::span<const float> logProbs, int frames, int
     }
     path[0] = labelOf(state);
     return path;
+}
+
+}  // namespace
+
+std::optional<Path> forcedAlign(std::span<const float> logProbs, int frames, int classes,
+                                std::span<const int> targets) {
+    if (!alignmentIsPossible(frames, targets)) {
+        return std::nullopt;
+    }
+    const size_t T = static_cast<size_t>(frames);
+    const size_t L = targets.size();
+    const Forward forward = runForward(logProbs, T, static_cast<size_t>(classes), targets);
+    const bool endOnTarget = forward.last.targets[L - 1] >= forward.last.blanks[L];
+    const float finalScore = endOnTarget ? forward.last.targets[L - 1] : forward.last.blanks[L];
+    if (!(finalScore > negInf)) {
+        return std::nullopt;
+    }
+    return backTrack(forward.steps, T, targets, endOnTarget ? 2 * L - 1 : 2 * L);
+}
+
+std::optional<PrefixAlignment> forcedAlignPrefix(std::span<const float> logProbs, int frames,
+                                                 int classes, std::span<const int> targets,
+                                                 std::span<const size_t> wordEnds) {
+    if (targets.empty() || frames <= 0) {
+        return std::nullopt;
+    }
+    const size_t T = static_cast<size_t>(frames);
+    const Forward forward = runForward(logProbs, T, static_cast<size_t>(classes), targets);
+    // No word at all (every frame blank), or a whole number of words ending on the word's last
+    // label or the blank after it; on equal scores the longer prefix wins.
+    float best = forward.last.blanks[0];
+    size_t bestState = 0;
+    size_t bestWords = 0;
+    for (size_t w = 0; w < wordEnds.size(); ++w) {
+        const size_t k = wordEnds[w];
+        for (const auto& [score, state] : {std::pair{forward.last.targets[k], 2 * k + 1},
+                                           std::pair{forward.last.blanks[k + 1], 2 * k + 2}}) {
+            if (score >= best) {
+                best = score;
+                bestState = state;
+                bestWords = w + 1;
+            }
+        }
+    }
+    if (!(best > negInf)) {
+        return std::nullopt;
+    }
+    return PrefixAlignment{backTrack(forward.steps, T, targets, bestState), bestWords};
 }
 
 }  // namespace quillery::CTC

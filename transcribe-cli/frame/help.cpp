@@ -19,6 +19,8 @@ std::string helpText() {
            "options:\n"
            "  --audio <media>              the media file; transcribe takes it more than once\n"
            "  --transcript <file>          the transcript align re-times (.json, .srt or .vtt)\n"
+           "  --text <script.txt>          a plain UTF-8 script align places without word times "
+           "(paragraphs become segments)\n"
            "  --output-format <formats>    json, srt, vtt, txt, tsv or all; repeated or "
            "comma-separated (default json)\n"
            "  --output-dir <folder>        write <media name>.<format> files there (needed "

@@ -30,7 +30,7 @@ inline constexpr const char* kTranscribeUsage =
 inline constexpr const char* kReferenceUsage =
     "usage: quillery-transcribe reference --audio <wav> [--model \u2026]";
 inline constexpr const char* kAlignUsage =
-    "usage: quillery-transcribe align --audio <media> --transcript <in.json> "
+    "usage: quillery-transcribe align --audio <media> --transcript <in.json>|--text <script.txt> "
     "[--model <.mlmodelc>] [--no-refine]";
 
 // Writes "quillery-transcribe: " + message + line feed to standard error in one write and ends

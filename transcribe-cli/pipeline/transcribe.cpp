@@ -80,11 +80,12 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
         stats["aligner"] = {
             {"segments", 0}, {"alignedSegments", 0}, {"fallbackSegments", 0}, {"windows", 0}};
     } else if (align && !alignerKnowsLanguageOf(localeId)) {
-        keepRecognisersTimes(document, "no model for the language");
+        keepRecognisersTimes(document, AlignmentReason::noModelForLanguage);
         const auto count = document["segments"].size();
         stats["aligner"] = {{"segments", count},
                             {"alignedSegments", 0},
                             {"fallbackSegments", count},
+                            {"fallbackReasons", {{AlignmentReason::noModelForLanguage, count}}},
                             {"windows", 0}};
     } else if (align) {
         stats["aligner"] = alignRecognised(document, audio.path(), aligner, progress);

@@ -1,13 +1,18 @@
 // The align, reference and selftest commands run as the real program against fixture models.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/files.h"
 #include "foundation/json.h"
+#include "foundation/utf8.h"
 #include "platform/files/atomic_file.h"
 #include "platform/process/run_process.h"
 #include "platform/speech/pocketsphinx/tests/synthetic_words.h"
@@ -123,7 +128,7 @@ TEST_F(AlignmentCommandsTest, AlignRetimesADocumentAndKeepsWhatItDoesNotTouch) {
     EXPECT_EQ(document["language"], "en-US");
     EXPECT_EQ(document["stats"]["recognizer"], (Json{{"words", 2}}));
     const auto& aligner = document["stats"]["aligner"];
-    EXPECT_EQ(aligner.size(), 9u);
+    EXPECT_EQ(aligner.size(), 10u);
     EXPECT_EQ(aligner["model"], "tiny.mlmodelc");
     EXPECT_EQ(aligner["variant"], "fixture-tiny-1");
     EXPECT_EQ(aligner["computeUnits"], "all");
@@ -170,7 +175,7 @@ TEST_F(AlignmentCommandsTest, BadInputFailsClearlyWithStatusOne) {
         // Once a crash in the parser and 5 GB of output: refused before any work.
         {"{\"segments\": [{\"words\": " + std::string(100000, '[') + std::string(100000, ']') +
              "}]}",
-         speech_, fixture("tiny"), "the transcript is nested deeper than 512 levels"},
+         speech_, fixture("tiny"), "the transcript is nested deeper than 64 levels"},
     };
     for (const auto& c : cases) {
         const auto transcript = c.transcript.empty() ? good : write("case.json", c.transcript);
@@ -181,12 +186,101 @@ TEST_F(AlignmentCommandsTest, BadInputFailsClearlyWithStatusOne) {
     }
 }
 
+TEST_F(AlignmentCommandsTest, AMillionOverlappingSegmentsAreRefusedAtOnce) {
+    // Once read in time growing with the square of the segments, then a model run for each.
+    std::string text = "{\"segments\": [";
+    for (int j = 0; j < 200000; ++j) {
+        text += j == 0 ? "" : ",";
+        text += R"({"words": [{"word": "hi", "time": 0.5, "dur": 0.3}]})";
+    }
+    const auto transcript = write("many.json", text + "]}");
+    expectFailure(runProgram({"align", "--audio", speech_.string(), "--transcript",
+                              transcript.string(), "--model", fixture("tiny").string()}),
+                  1,
+                  "the transcript's segments would run the model over 160000 s of audio, more "
+                  "than the 600 s allowed for 3.0 s of media: they overlap too much");
+}
+
+TEST_F(AlignmentCommandsTest, TranscriptsAndScriptsAreReadOnlyFromRegularFiles) {
+    const auto fifo = dir_ / "fifo.json";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* option : {"--transcript", "--text"}) {
+        SCOPED_TRACE(option);
+        expectFailure(runProgram({"align", "--audio", speech_.string(), option, fifo.string(),
+                                  "--model", fixture("tiny").string()}),
+                      1, "could not read " + fifo.string() + ": is not a regular file");
+    }
+}
+
+// The words of `reference` and `output` paired along their longest common sequence.
+std::vector<std::pair<size_t, size_t>> commonWords(const std::vector<std::string>& reference,
+                                                   const std::vector<std::string>& output) {
+    const size_t n = reference.size();
+    const size_t m = output.size();
+    std::vector<std::vector<size_t>> longest(n + 1, std::vector<size_t>(m + 1, 0));
+    for (size_t i = n; i-- > 0;) {
+        for (size_t j = m; j-- > 0;) {
+            longest[i][j] = reference[i] == output[j]
+                                ? longest[i + 1][j + 1] + 1
+                                : std::max(longest[i + 1][j], longest[i][j + 1]);
+        }
+    }
+    std::vector<std::pair<size_t, size_t>> pairs;
+    for (size_t i = 0, j = 0; i < n && j < m;) {
+        if (reference[i] == output[j]) {
+            pairs.emplace_back(i++, j++);
+        } else if (longest[i + 1][j] >= longest[i][j + 1]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return pairs;
+}
+
+TEST_F(AlignmentCommandsTest, TheBundledSamplesScriptAlignsAsPlainText) {
+    const auto sample = fs::path(QUILLERY_SAMPLES) / "sense-and-sensibility";
+    const auto result = runProgram(
+        {"align", "--audio", sample.string() + ".wav", "--text", sample.string() + ".txt"});
+    ASSERT_EQ(result.status, 0) << result.standardError;
+    const Json document = Json::parse(result.standardOutput);
+    ASSERT_EQ(document["segments"].size(), 1u);
+    const auto& segment = document["segments"][0];
+    EXPECT_EQ(segment["aligned"], true) << segment.value("alignment", "");
+    EXPECT_EQ(segment["text"], foundation::trimmed(foundation::readFile(sample.string() + ".txt")));
+    EXPECT_EQ(document["stats"]["aligner"]["alignedSegments"], 1);
+
+    // The reference times are of the words as the recogniser heard them; the script's words
+    // that it heard alike are compared.
+    std::vector<std::string> referenceWords, outputWords;
+    std::vector<double> referenceStarts, outputStarts;
+    for (const auto& word : Json::parse(foundation::readFile(
+             fs::path(QUILLERY_FIXTURES) / "sense-and-sensibility-word-times.json"))) {
+        referenceWords.push_back(word["word"]);
+        referenceStarts.push_back(word["start"]);
+    }
+    for (const auto& word : segment["words"]) {
+        outputWords.push_back(word["word"]);
+        outputStarts.push_back(word["time"]);
+    }
+    const auto pairs = commonWords(referenceWords, outputWords);
+    ASSERT_GE(pairs.size(), referenceWords.size() * 3 / 4);
+    size_t close = 0;
+    for (const auto& [r, o] : pairs) {
+        close += std::abs(outputStarts[o] - referenceStarts[r]) <= 0.1 ? 1 : 0;
+    }
+    EXPECT_GE(static_cast<double>(close), 0.9 * static_cast<double>(pairs.size()));
+}
+
 TEST_F(AlignmentCommandsTest, MissingOptionsGiveTheUsageTexts) {
     const std::string align =
-        "usage: quillery-transcribe align --audio <media> --transcript <in.json> "
-        "[--model <.mlmodelc>] [--no-refine]";
+        "usage: quillery-transcribe align --audio <media> --transcript <in.json>|--text "
+        "<script.txt> [--model <.mlmodelc>] [--no-refine]";
     expectFailure(runProgram({"align", "--audio", speech_.string()}), 2, align);
     expectFailure(runProgram({"align", "--transcript", "x.json", "--audio"}), 2, align);
+    expectFailure(runProgram({"align", "--audio", speech_.string(), "--transcript", "x.json",
+                              "--text", "x.txt"}),
+                  2, align);
     expectFailure(runProgram({"reference"}), 2,
                   "usage: quillery-transcribe reference --audio <wav> [--model \u2026]");
 }

@@ -32,6 +32,44 @@ TEST(ForcedAlign, AllEqualScoresReachEveryTargetEarlyAndDwellOnTheLast) {
     EXPECT_EQ(align(uniform(6), 6, CTC::labelIds("HELLO")), (Path{8, 2, 12, 0, 12, 5}));
 }
 
+// Frames that each say one label for certain, the others impossible.
+std::vector<float> certain(const std::vector<int>& labels) {
+    std::vector<float> values(labels.size() * CTC::labelCount, -20.0f);
+    for (size_t t = 0; t < labels.size(); ++t) {
+        values[t * CTC::labelCount + static_cast<size_t>(labels[t])] = 0.0f;
+    }
+    return values;
+}
+
+TEST(ForcedAlignPrefix, SpellsAsManyWholeWordsAsTheFramesSay) {
+    const int h = CTC::labelIds("h")[0], i = CTC::labelIds("i")[0];
+    // Targets H I | T H E R E; the frames say "HI" and then nothing.
+    const auto targets = CTC::labelIds("hi");
+    std::vector<int> all = targets;
+    all.push_back(CTC::separator);
+    const auto there = CTC::labelIds("there");
+    all.insert(all.end(), there.begin(), there.end());
+    const std::vector<size_t> wordEnds = {1, all.size() - 1};
+
+    const auto hi = CTC::forcedAlignPrefix(certain({0, h, h, i, 0, 0, 0, 0}), 8, CTC::labelCount,
+                                           all, wordEnds);
+    ASSERT_TRUE(hi);
+    EXPECT_EQ(hi->words, 1u);
+    EXPECT_EQ(CTC::wordSpans(hi->path), (std::vector<CTC::Span>{{1, 4}}));
+
+    const auto silence =
+        CTC::forcedAlignPrefix(certain({0, 0, 0, 0}), 4, CTC::labelCount, all, wordEnds);
+    ASSERT_TRUE(silence);
+    EXPECT_EQ(silence->words, 0u);
+    EXPECT_EQ(silence->path, (Path{0, 0, 0, 0}));
+
+    // Equal scores: the longer prefix.
+    const auto tied = CTC::forcedAlignPrefix(uniform(20), 20, CTC::labelCount, all, wordEnds);
+    ASSERT_TRUE(tied);
+    EXPECT_EQ(tied->words, 2u);
+    EXPECT_EQ(CTC::wordSpans(tied->path).size(), 2u);
+}
+
 TEST(ForcedAlign, ImpossibleAlignmentsGiveNothing) {
     const auto hello = CTC::labelIds("HELLO");
     EXPECT_FALSE(align(uniform(5), 5, hello));  // the doubled L needs a sixth frame

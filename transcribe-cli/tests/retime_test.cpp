@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "foundation/rounding.h"
 #include "transcribe-cli/align/align_error.h"
@@ -67,6 +69,113 @@ TEST(Split, CutsAtTheWidestPauseOnlyWhenTheWindowWithMarginsIsTooLong) {
     EXPECT_EQ(quillery::Windowing::split(one, 0, 50).size(), 1u);
 }
 
+TEST(Split, AnyLayoutOfPausesIsCutWithoutRecursionOrRescanning) {
+    // Ever wider pauses: the widest is always the last, so cutting piece by piece once went as
+    // deep as there are words and scanned them all at every cut.
+    std::vector<WordIn> widening;
+    double time = 0;
+    for (size_t k = 0; k < 200000; ++k) {
+        widening.push_back({"w", time, 0.1});
+        time += 0.1 + 1e-4 * static_cast<double>(k);
+    }
+    const auto windows = quillery::Windowing::split(widening, 0, time);
+    size_t next = 0;
+    for (const auto& window : windows) {
+        ASSERT_EQ(window.begin, next);
+        ASSERT_GT(window.end, window.begin);
+        ASSERT_TRUE(window.to - window.from + 0.5 <= 32 || window.end - window.begin == 1);
+        next = window.end;
+    }
+    EXPECT_EQ(next, widening.size());
+
+    // Equal pauses: the first of them is the cut, as before.
+    const std::vector<WordIn> even = {{"a", 0, 1}, {"b", 11, 1}, {"c", 22, 1}, {"d", 33, 1}};
+    const auto evenWindows = quillery::Windowing::split(even, 0, 34);
+    ASSERT_EQ(evenWindows.size(), 2u);
+    EXPECT_EQ(evenWindows[0].end, 1u);
+}
+
+TEST(Retime, ASegmentThatFallsBackKeepsTimesInsideTheAudioAndSaysWhy) {
+    auto impossible = [](int, int frames) { return quillery::testing::impossibleScores(frames); };
+    Aligner aligner(std::make_unique<FakeAcousticModel>(nullptr, impossible));
+    const Json outside = {{"start", -5.0},
+                          {"end", 1e308},
+                          {"words",
+                           {{{"word", "early"}, {"time", -5.0}, {"dur", 6.0}},
+                            {{"word", "late"}, {"time", 1.0}, {"dur", 1e308}}}}};
+    const Json later = {{"start", 10.0},
+                        {"end", 11.0},
+                        {"words", {{{"word", "later"}, {"time", 10.0}, {"dur", 1.0}}}}};
+    const Json dash = {{"start", 1.0},
+                       {"end", 2.0},
+                       {"words", {{{"word", "\u2014"}, {"time", 1.0}, {"dur", 0.5}}}}};
+    Json document = {{"segments", {outside, later, dash}}};
+    const auto stats = retime(aligner, document, silence(3));
+    EXPECT_EQ(stats["fallbackSegments"], 3);
+    EXPECT_EQ(stats["fallbackReasons"],
+              (Json{{"no CTC path", 1}, {"window too short", 1}, {"no speakable words", 1}}));
+    const std::vector<std::string> reasons = {"no CTC path", "window too short",
+                                              "no speakable words"};
+    for (size_t j = 0; j < 3; ++j) {
+        const auto& segment = document["segments"][j];
+        SCOPED_TRACE(j);
+        EXPECT_EQ(segment["aligned"], false);
+        EXPECT_EQ(segment["alignment"], reasons[j]);
+        for (const char* key : {"start", "end"}) {
+            EXPECT_GE(segment[key].get<double>(), 0);
+            EXPECT_LE(segment[key].get<double>(), 3);
+        }
+        for (const auto& word : segment["words"]) {
+            EXPECT_GE(word["time"].get<double>(), 0);
+            EXPECT_GE(word["dur"].get<double>(), 0);
+            EXPECT_LE(word["time"].get<double>() + word["dur"].get<double>(), 3);
+        }
+    }
+    // Times inside the audio stay as they were.
+    EXPECT_EQ(document["segments"][2]["words"], dash["words"]);
+    EXPECT_EQ(document["segments"][0]["words"][1]["time"], 1.0);
+}
+
+TEST(Retime, TooManyOverlappingSegmentsAreRefusedBeforeTheModelRuns) {
+    std::vector<FakeAcousticModel::Call> calls;
+    Aligner aligner(std::make_unique<FakeAcousticModel>(&calls));
+    Json segments = Json::array();
+    for (int j = 0; j < 100000; ++j) {
+        segments.push_back({{"words", {{{"word", "hi"}, {"time", 0.5}, {"dur", 0.3}}}}});
+    }
+    Json document = {{"segments", std::move(segments)}};
+    try {
+        retime(aligner, document, silence(3));
+        FAIL() << "no error";
+    } catch (const quillery::AlignError& error) {
+        EXPECT_STREQ(error.what(),
+                     "the transcript's segments would run the model over 80000 s of audio, more "
+                     "than the 600 s allowed for 3.0 s of media: they overlap too much");
+    }
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST(Retime, WordsWithoutUsableTimesAreNeverCalledAlignedWithTimesPiledUp) {
+    // Every word at 0: the script's words over audio far too short to hold them.
+    Json words = Json::array();
+    for (int i = 0; i < 40; ++i) {
+        words.push_back({{"word", "word"}, {"time", 0}, {"dur", 0}});
+    }
+    Aligner aligner(std::make_unique<FakeAcousticModel>());
+    Json document = {{"segments", {{{"start", 0}, {"end", 0.4}, {"words", words}}}}};
+    const auto stats = retime(aligner, document, silence(0.4));
+    const auto& segment = document["segments"][0];
+    EXPECT_EQ(segment["aligned"], false);
+    EXPECT_EQ(segment["alignment"], "no usable word times");
+    EXPECT_EQ(stats["fallbackReasons"], (Json{{"no usable word times", 1}}));
+    double previous = 0;
+    for (const auto& word : segment["words"]) {
+        EXPECT_GE(word["time"].get<double>(), previous - 0.002);  // each rounded to 1 ms
+        previous = word["time"].get<double>() + word["dur"].get<double>();
+        EXPECT_LE(previous, 0.4 + 0.002);
+    }
+}
+
 TEST(Retime, AModelsWordEndDelayMovesEndsButNeverPastTheNextWordOrTheWindow) {
     const std::vector<WordIn> words = {{"a", 0.2, 0.1}, {"bee", 0.4, 0.2}, {"sea", 0.8, 0.2}};
     const auto audio = silence(1.2);
@@ -108,9 +217,11 @@ TEST(Retime, AlignsALongSegmentInTwoWindows) {
     Aligner aligner(std::make_unique<FakeAcousticModel>());
     Json document = {{"segments", {fortySecondSegment()}}, {"language", "en"}};
     const auto stats = retime(aligner, document, silence(41));
-    EXPECT_EQ(
-        stats,
-        (Json{{"segments", 1}, {"alignedSegments", 1}, {"fallbackSegments", 0}, {"windows", 2}}));
+    EXPECT_EQ(stats, (Json{{"segments", 1},
+                           {"alignedSegments", 1},
+                           {"fallbackSegments", 0},
+                           {"fallbackReasons", Json::object()},
+                           {"windows", 2}}));
     EXPECT_EQ(document["language"], "en");
     const auto& segment = document["segments"][0];
     EXPECT_EQ(segment["aligned"], true);
