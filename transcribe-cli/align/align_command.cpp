@@ -39,8 +39,8 @@ void runAlign(const Invocation& invocation) {
     options.untimedWords = script.has_value();  // a script's words have no times to go by
     CommandProgress progress(invocation.commandLine);
     const auto report = progress.callback();
-    Json counts =
-        retime(aligner, document, samples, [&](double f) { report("align", f); }, options);
+    Json counts = retime(
+        aligner, document, samples, [&](double f) { report("align", f); }, options);
     progress.finish();
     Json statistics =
         alignerStatistics(std::move(counts), aligner, invocation.modelURL, samples.size(), started);
