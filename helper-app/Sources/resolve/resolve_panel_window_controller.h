@@ -15,6 +15,7 @@
 #include "platform/desktop/desktop.h"
 #include "platform/reveal/file_revealer.h"
 #include "platform/webview/web_view.h"
+#include "platform/window/folder_chooser.h"
 #include "platform/window/panel_window.h"
 
 namespace quillery::helper {
@@ -42,6 +43,8 @@ class ResolvePanelWindowController final : public ResolvePanel {
         std::optional<std::filesystem::path> resources;
         // The helper's information dictionary ("CFBundleShortVersionString").
         foundation::Json infoDictionary = foundation::Json::object();
+        // The folder chooser of the page's exports; without one the page cannot save files.
+        platform::FolderChooser* folderChooser = nullptr;
     };
 
     explicit ResolvePanelWindowController(Environment environment);
@@ -61,7 +64,6 @@ class ResolvePanelWindowController final : public ResolvePanel {
     void load();
     panel::OperationTable operations();
     void windowOperation(const foundation::Json& args, const panel::Reply& reply);
-    void revealOperation(const foundation::Json& args, const panel::Reply& reply);
     void pageLoaded();
     void restoreFrameOrCenter();
     void saveFrame();

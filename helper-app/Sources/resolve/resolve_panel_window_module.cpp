@@ -40,6 +40,7 @@ ResolvePanel* makePanel(const ResolvePanelModule::Host& host) {
     static platform::JsonFileUserDefaults defaults("quillery-helper", helperLog);
     static platform::GioUrlOpener opener;
     static platform::FileManagerRevealer revealer(opener);
+    static const auto folderChooser = platform::makeGtkFolderChooser();
     static ResolvePanelWindowController controller({
         *window,
         [] {
@@ -53,6 +54,7 @@ ResolvePanel* makePanel(const ResolvePanelModule::Host& host) {
         ResolvePanelLog::shared(),
         resourceFolder(),
         infoDictionary(),
+        folderChooser.get(),
     });
     return &controller;
 }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "panel-host/bridge/panel_dispatch.h"
+
+namespace platform {
+class FileRevealer;
+class FolderChooser;
+}  // namespace platform
+
+namespace quillery::panel {
+
+// At most this many files of at most this many bytes each in one call.
+inline constexpr std::size_t kMaxSavedFiles = 8;
+inline constexpr std::size_t kMaxSavedFileBytes = 16 * 1024 * 1024;
+
+// "saveToFolder" {title, files: [{name, contents}]}: the user picks a folder and the files are
+// written into it under their names, which must be plain file names. Replies
+// {folder, paths: [...]} in the files' order, {cancelled: true}, or the error "bad_args" or
+// "write_failed". A page can only write where the user has just chosen. `chooser` outlives it.
+Operation saveToFolderOperation(platform::FolderChooser& chooser, PanelLogSink log);
+
+// "reveal" {path}: shows the item in the file browser. Only an absolute path that names
+// something: a page cannot probe the host's working folder. Replies {ok}. `revealer` outlives it.
+Operation revealOperation(platform::FileRevealer& revealer);
+
+}  // namespace quillery::panel
