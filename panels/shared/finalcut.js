@@ -28,7 +28,7 @@ const adapter = {
 
   // Called while the button is held down: the extension's drag takes over from there.
   async addCaptions(panel) {
-    const name = `${panel.job.name || "Quillery"} captions`;
+    const name = `${(panel.job.name || "Quillery").replace(/\.[^.]+$/, "")} captions`;
     const answer = await panel.bridgeCall("dragStart", { xml: captionsFCPXML(panel.document, name), label: name });
     panel.setStatus(answer && answer.started ? "drop the captions onto the timeline"
                                              : "hold the button down and drag it onto the timeline");

@@ -32,8 +32,9 @@ export function secondsAt(timecode, { frameRate, startTimecode }) {
   return frames === null ? null : (frames - start) / nominalRate(frameRate);
 }
 
-// The timecode `seconds` into the timeline.
+// The timecode of the first frame at or after `seconds` into the timeline, so that a playhead
+// moved to a word's start is on that word.
 export function timecodeAt(seconds, { frameRate, startTimecode }) {
   const start = framesOf(startTimecode || "00:00:00:00", frameRate) || 0;
-  return timecodeOf(start + Math.floor(seconds * nominalRate(frameRate) + 1e-6), frameRate);
+  return timecodeOf(start + Math.ceil(seconds * nominalRate(frameRate) - 1e-6), frameRate);
 }

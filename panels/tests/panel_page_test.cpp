@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/mutex.h"
 #include "panel-host/bridge/file_operations.h"
 #include "panel-host/bridge/panel_bridge.h"
 #include "panel-host/bridge/server_access.h"
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 const fs::path kPages = QUILLERY_PANEL_PAGES;
 const fs::path kServer = QUILLERY_SERVER_SCRIPT;
 const fs::path kFakeTranscriber = QUILLERY_FAKE_TRANSCRIBER;
+const fs::path kFakeConnector = QUILLERY_FAKE_CONNECTOR;
 const fs::path kSample = QUILLERY_SAMPLE;
 const std::string kToken = "panel-test-token";
 
@@ -99,6 +101,54 @@ class LocalServer {
     std::shared_ptr<platform::ChildProcess> child_;
 };
 
+// The stand-in Resolve connector, registered with the server; the calls it got, one JSON each.
+class FakeConnector {
+  public:
+    FakeConnector(platform::MainQueue& queue, const fs::path& home, int serverPort) {
+        child_ = platform::ChildProcess::start(
+            queue,
+            {.program = "/usr/bin/node",
+             .arguments = {kFakeConnector.string(), std::to_string(serverPort), kToken},
+             .workingDirectory = home,
+             .environment = {"PATH=/usr/bin:/bin"}},
+            [this](const char* bytes, size_t length) {
+                const foundation::MutexLock lock(mutex_);
+                output_.append(bytes, length);
+            },
+            [](const char*, size_t) {}, [](platform::Termination) {});
+        EXPECT_TRUE(runUntil([&] { return lines().size() == 1; }, 20));
+        EXPECT_EQ(lines().front(), "ready");
+    }
+    ~FakeConnector() {
+        child_->stopReporting();
+        child_->sendSignal(SIGTERM);
+    }
+    std::vector<std::string> lines() const {
+        const foundation::MutexLock lock(mutex_);
+        std::vector<std::string> lines;
+        std::istringstream in(output_);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    // The calls after registration.
+    std::vector<Json> calls() const {
+        std::vector<Json> calls;
+        for (const auto& line : lines()) {
+            if (line != "ready") {
+                calls.push_back(Json::parse(line));
+            }
+        }
+        return calls;
+    }
+
+  private:
+    mutable foundation::Mutex mutex_;
+    std::string output_ GUARDED_BY(mutex_);
+    std::shared_ptr<platform::ChildProcess> child_;
+};
+
 // The user's answer to the folder chooser: the folder set by the test, or a cancel.
 class AnsweringChooser final : public platform::FolderChooser {
   public:
@@ -147,6 +197,11 @@ class PanelAgainstServer : public ::testing::Test {
              [this](const Json& args, const Reply& reply) {
                  moves_.push_back(args);
                  replyValue(reply, {{"seconds", args.value("seconds", 0.0)}});
+             }},
+            {"dragStart",
+             [this](const Json& args, const Reply& reply) {
+                 drags_.push_back(args);
+                 replyValue(reply, {{"started", true}});
              }},
             {"playhead",
              [](const Json&, const Reply& reply) {
@@ -204,6 +259,7 @@ class PanelAgainstServer : public ::testing::Test {
     AnsweringChooser chooser_;
     RecordingRevealer revealer_;
     std::vector<Json> moves_;
+    std::vector<Json> drags_;
     std::vector<std::string> log_;
     int loads_ = 0;
     TestWindow window_;
@@ -235,6 +291,15 @@ TEST_F(PanelAgainstServer, FinalCutTranscribesADropMovesThePlayheadToAWordAndExp
     EXPECT_EQ(waitFor([](const Json& s) { return !s["playing"].empty(); })["playing"],
               Json{"Hello"});
 
+    widget_->evaluateJavaScript(
+        R"(document.getElementById("captions").dispatchEvent(new MouseEvent("mousedown", {button: 0})))");
+    ASSERT_TRUE(runUntil([&] { return !drags_.empty(); })) << logText();
+    EXPECT_EQ(drags_.front()["label"], "sense-and-sensibility captions");
+    EXPECT_NE(drags_.front()["xml"].get<std::string>().find(
+                  R"(<caption lane="1" offset="300/3000s" duration="1200/3000s" name="Hello")"),
+              std::string::npos)
+        << drags_.front()["xml"];
+
     const fs::path folder = home_.path() / "exports";
     fs::create_directories(folder);
     chooser_.answer = folder;
@@ -244,6 +309,28 @@ TEST_F(PanelAgainstServer, FinalCutTranscribesADropMovesThePlayheadToAWordAndExp
     EXPECT_EQ(revealer_.revealed, std::vector<fs::path>{srt});
     EXPECT_EQ(contentsOf(srt), "srt\n");  // the server's file, as the transcriber wrote it
     EXPECT_EQ(waitFor([](const Json& s) { return s["jobs"] == 1; })["jobs"], 1);
+}
+
+TEST_F(PanelAgainstServer, ResolveMovesThePlayheadThroughTheConnectorAndImportsTheCaptions) {
+    open("panel-resolve");
+    const FakeConnector connector(queue_, home_.path(), server_->port());
+    page_->emit("drop", {{"files", {kSample.string()}}});
+    ASSERT_FALSE(waitFor([](const Json& s) { return !s["words"].empty(); })["words"].empty());
+
+    click("span.word");  // "Hello" at 0.1 s: frame 3 at 25 fps is the first one on it
+    ASSERT_TRUE(runUntil([&] { return !connector.calls().empty(); })) << logText();
+    EXPECT_EQ(connector.calls().front(),
+              (Json{{"operation", "setTimecode"}, {"args", {{"timecode", "01:00:00:03"}}}}));
+    // The connector's timecode, read back, puts the word under the playhead.
+    EXPECT_EQ(waitFor([](const Json& s) { return !s["playing"].empty(); })["playing"],
+              Json{"Hello"});
+
+    chooser_.answer = home_.path();
+    click("#captions");
+    ASSERT_TRUE(runUntil([&] { return connector.calls().size() == 2; })) << logText();
+    EXPECT_EQ(connector.calls().back(),
+              (Json{{"operation", "importSubtitles"},
+                    {"args", {{"path", (home_.path() / "sense-and-sensibility.srt").string()}}}}));
 }
 
 TEST_F(PanelAgainstServer, ACancelledFolderChoiceSavesNothing) {

@@ -10,14 +10,15 @@ test("timecodes and seconds from the timeline's start, both ways", () => {
   const cases = [
     // [seconds, frameRate, startTimecode, timecode]
     [0, 24, "01:00:00:00", "01:00:00:00"],
-    [5.5, 25, "01:00:00:00", "01:00:05:12"],
-    [61.25, 30, "00:00:00:00", "00:01:01:07"],
-    [3.999, 29.97, "00:59:59:00", "01:00:02:29"],
+    [5.48, 25, "01:00:00:00", "01:00:05:12"],
+    [5.5, 25, "01:00:00:00", "01:00:05:13"],
+    [61.25, 30, "00:00:00:00", "00:01:01:08"],
+    [3.999, 29.97, "00:59:59:00", "01:00:03:00"],
   ];
   for (const [seconds, frameRate, startTimecode, timecode] of cases) {
     assert.equal(timecodeAt(seconds, { frameRate, startTimecode }), timecode, `${seconds} s at ${frameRate}`);
     const back = secondsAt(timecode, { frameRate, startTimecode });
-    assert.ok(Math.abs(back - seconds) < 1 / Math.round(frameRate), `${timecode} → ${back}`);
+    assert.ok(back >= seconds - 1e-9 && back - seconds < 1 / Math.round(frameRate), `${timecode} → ${back}`);
   }
   assert.equal(secondsAt("nonsense", { frameRate: 24 }), null);
   assert.equal(secondsAt("01:00:00;02", { frameRate: 30, startTimecode: "01:00:00:00" }), 2 / 30);
