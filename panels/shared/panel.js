@@ -229,6 +229,7 @@ export class Panel {
   // Picks up the job of this panel's session after a reload, and the finished jobs.
   async resume() {
     const id = sessionStorage.getItem(kJobKey) || this.env.job;
+    this.setStatus("");
     try {
       if (id) {
         try {
@@ -241,7 +242,6 @@ export class Panel {
         }
       }
       await this.listJobs();
-      this.setStatus("");
     } catch (error) {
       this.setStatus("not connected");
       this.failed(error, () => this.resume());
@@ -305,6 +305,9 @@ export class Panel {
       this.failed(error instanceof SyntaxError ? new Error("the transcript could not be read") : error,
                   () => this.open(job));
       return;
+    }
+    if (job.media) {
+      this.choose({ media: job.media }, job.media);
     }
     const count = this.view.show(this.document);
     $("tools").hidden = false;
