@@ -41,7 +41,7 @@ const kMarkup = `
 </section>
 <div id="transcript" tabindex="0" aria-label="Transcript: arrow keys choose a word, Enter moves the playhead to it"
      data-empty="The transcript shows here."></div>
-<section id="jobs" aria-label="Finished transcriptions"><div class="muted">Finished transcriptions</div><ul id="job-list"></ul></section>`;
+<section id="jobs" aria-label="Finished transcriptions" hidden><div class="muted">Finished transcriptions</div><ul id="job-list"></ul></section>`;
 
 const $ = (id) => document.getElementById(id);
 
@@ -186,7 +186,9 @@ export class Panel {
 
   failed(error, retry = null) {
     const words = error instanceof ServerError ? error.message : `Something went wrong: ${error.message || error}`;
-    this.showNotice(words, error instanceof ServerError && error.kind === "refused" ? null : retry);
+    // Trying again helps when the server or Resolve comes back, not when the server refused.
+    const final = error instanceof ServerError && (error.kind === "refused" || error.kind === "token");
+    this.showNotice(words, final ? null : retry);
     console.warn("[panel] " + words);
   }
 

@@ -18,6 +18,9 @@ export const kServerDown =
 export const kNoToken =
   "Quillery's local server did not accept this panel. Quit and reopen Quillery Helper, then " +
   "reopen this panel.";
+export const kNoKey =
+  "This panel has no key to Quillery's local server yet. Make sure Quillery Helper is running, " +
+  "then close and reopen this panel.";
 export const kNoConnector =
   "DaVinci Resolve is not connected to Quillery. In Resolve, choose Workspace \u203a Scripts " +
   "\u203a Quillery, then try again.";
@@ -30,7 +33,7 @@ export class Server {
 
   async response(method, path, body) {
     if (!this.token) {
-      throw new ServerError("token", kNoToken);
+      throw new ServerError("token", kNoKey);
     }
     const init = { method, headers: { Authorization: `Bearer ${this.token}` }, cache: "no-store" };
     if (body !== undefined) {

@@ -180,14 +180,14 @@ constexpr const char* kReadState = R"(window.webkit.messageHandlers.probe.postMe
 class PanelAgainstServer : public ::testing::Test {
   protected:
     void open(const std::string& page, const std::string& mode = "ok",
-              std::optional<int> port = std::nullopt) {
+              std::optional<int> port = std::nullopt, const std::string& token = kToken) {
         if (!port) {
             server_ = std::make_unique<LocalServer>(queue_, home_.path(), mode);
             port = server_->port();
         }
         Json env = page == "panel" ? PanelBridge::envForHost(nullptr, PanelProgram{})
                                    : PanelBridge::envForBridge(nullptr, PanelProgram{});
-        addServerAccess(env, kToken, *port);
+        addServerAccess(env, token, *port);
         auto view = platform::makeWebKitWebView();
         widget_ = view.get();
         widget_->addScriptMessageHandler("probe", probe_);
@@ -365,17 +365,20 @@ TEST_F(PanelAgainstServer, ErrorsSayWhatWentWrongAndWhatToDo) {
     struct Case {
         std::string page, mode, action, notice;
         bool serverDown;
+        std::string token = kToken;
     };
     const std::vector<Case> cases = {
         {"panel", "fail", "drop", "The transcription of sense-and-sensibility.wav failed", false},
         {"panel-resolve", "ok", "#timeline", "DaVinci Resolve is not connected to Quillery", false},
         {"panel", "ok", "", "Quillery's local server is not answering", true},
+        {"panel", "ok", "", "This panel has no key to Quillery's local server", false, ""},
+        {"panel", "ok", "", "Quillery's local server did not accept this panel", false, "stale"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notice);
         server_.reset();
         loads_ = 0;
-        open(c.page, c.mode, c.serverDown ? std::optional(freePort()) : std::nullopt);
+        open(c.page, c.mode, c.serverDown ? std::optional(freePort()) : std::nullopt, c.token);
         if (c.action == "drop") {
             page_->emit("drop", {{"files", {kSample.string()}}});
         } else if (!c.action.empty()) {
