@@ -31,3 +31,24 @@ export function captionsFCPXML(document, name = "Quillery captions", language = 
          captions.join("") +
          `        </gap>\n        </spine>\n        </sequence>\n      </project>\n    </event>\n  </library>\n</fcpxml>\n`;
 }
+
+// The media file of FCPXML dropped from Final Cut's browser: the first asset's (or media
+// representation's) file URL as a path; null without one.
+export function mediaPathOf(xml) {
+  const found = /<(?:media-rep|asset)\b[^>]*?\bsrc\s*=\s*(["'])(.*?)\1/s.exec(String(xml));
+  if (!found) {
+    return null;
+  }
+  const src = found[2].replace(/&(amp|lt|gt|quot|apos|#(\d+)|#x([0-9a-f]+));/gi, (all, name, dec, hex) =>
+    dec ? String.fromCodePoint(Number(dec)) : hex ? String.fromCodePoint(parseInt(hex, 16))
+        : { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" }[name.toLowerCase()]);
+  if (!/^file:\/\//i.test(src)) {
+    return null;
+  }
+  try {
+    const path = decodeURIComponent(new URL(src).pathname);
+    return path.startsWith("/") ? path : null;
+  } catch (e) {
+    return null;
+  }
+}

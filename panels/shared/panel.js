@@ -3,6 +3,7 @@
 // captions and put them on the timeline. Each editor's page hands in an adapter for its host.
 import { Server, ServerError, isFinished, kServerDown } from "./server.js";
 import { TranscriptView, formatTime } from "./transcript.js";
+import { mediaPathOf } from "./fcpxml.js";
 
 const kJobKey = "quillery.job";
 const kStages = { recognize: "Recognizing speech", align: "Aligning words to the audio" };
@@ -160,10 +161,15 @@ export class Panel {
     this.host.on("dragexit", () => $("drop").classList.remove("over"));
     this.host.on("drop", (payload) => {
       $("drop").classList.remove("over");
+      // Media files (the Resolve panel's drop), or FCPXML from Final Cut's browser.
       const files = Array.isArray(payload.files) ? payload.files : [];
-      if (files.length) {
-        this.choose({ media: files[0] }, files[0]);
+      const media = files.length ? files[0] : typeof payload.xml === "string" ? mediaPathOf(payload.xml) : null;
+      if (media) {
+        this.choose({ media }, media);
         this.transcribe();
+      } else if (typeof payload.xml === "string") {
+        this.showNotice("That item has no media file Quillery can read. Drop a clip from the browser, " +
+                        "or type the media file's path.");
       }
     });
   }

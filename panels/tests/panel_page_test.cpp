@@ -276,7 +276,11 @@ std::string contentsOf(const fs::path& path) {
 
 TEST_F(PanelAgainstServer, FinalCutTranscribesADropMovesThePlayheadToAWordAndExportsSRT) {
     open("panel");
-    page_->emit("drop", {{"files", {kSample.string()}}});
+    // As Final Cut drops a clip from its browser: FCPXML naming the media file.
+    page_->emit("drop",
+                {{"xml", R"(<fcpxml version="1.10"><resources><asset id="r1" src="file://)" +
+                             kSample.string() + R"("/></resources></fcpxml>)"},
+                 {"type", "com.apple.finalcutpro.xml.v1-10"}});
     const Json shown =
         waitFor([](const Json& s) { return !s["words"].empty() && !s["running"].get<bool>(); });
     ASSERT_EQ(shown["words"], Json::array({Json::array({"Hello", 0.1})}))
@@ -335,7 +339,11 @@ TEST_F(PanelAgainstServer, ResolveMovesThePlayheadThroughTheConnectorAndImportsT
 
 TEST_F(PanelAgainstServer, ACancelledFolderChoiceSavesNothing) {
     open("panel");
-    page_->emit("drop", {{"files", {kSample.string()}}});
+    // As Final Cut drops a clip from its browser: FCPXML naming the media file.
+    page_->emit("drop",
+                {{"xml", R"(<fcpxml version="1.10"><resources><asset id="r1" src="file://)" +
+                             kSample.string() + R"("/></resources></fcpxml>)"},
+                 {"type", "com.apple.finalcutpro.xml.v1-10"}});
     const Json shown = waitFor([](const Json& s) { return !s["words"].empty(); });
     ASSERT_FALSE(shown["words"].empty()) << shown.dump() << logText();
     click("#export-all");

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { secondsAt, timecodeAt } from "../shared/timecode.js";
 import { segmentsOf } from "../shared/transcript.js";
 import { timeLeft } from "../shared/panel.js";
-import { captionsFCPXML } from "../shared/fcpxml.js";
+import { captionsFCPXML, mediaPathOf } from "../shared/fcpxml.js";
 
 test("timecodes and seconds from the timeline's start, both ways", () => {
   const cases = [
@@ -51,4 +51,17 @@ test("captions FCPXML: one caption per segment, frame-aligned, text escaped", ()
   assert.match(xml, /<caption lane="1" offset="3000\/3000s" duration="4500\/3000s"/);
   assert.match(xml, /Tom &#38; &#60;Jerry&#62;/);
   assert.doesNotMatch(xml, /<Jerry>/);
+});
+
+test("the media file of dropped FCPXML", () => {
+  const cases = [
+    ['<asset id="r2" src="file:///Users/me/My%20Clips/A&amp;B.mov" start="0s"/>', "/Users/me/My Clips/A&B.mov"],
+    ["<asset-clip/><media-rep kind='original-media' src='file:///media/a.wav'/>", "/media/a.wav"],
+    ['<asset src="https://example.com/a.mov"/>', null],
+    ['<fcpxml version="1.10"/>', null],
+    [42, null],
+  ];
+  for (const [xml, path] of cases) {
+    assert.equal(mediaPathOf(xml), path, String(xml));
+  }
 });
