@@ -32,12 +32,17 @@ const adapter = {
     let stopped = false;
     let timer = 0;
     let last = "";
+    let disconnected = false;
     const poll = async () => {
       let wait = kPollMs;
       if (!document.hidden) {
         try {
           const at = await currentTimeline(panel);
           const { timecode } = await panel.server.resolve("timecode");
+          if (disconnected) {
+            disconnected = false;
+            panel.setStatus("");
+          }
           if (timecode !== last) {
             last = timecode;
             onSeconds(secondsAt(timecode, at));
@@ -46,6 +51,7 @@ const adapter = {
           timeline = null;
           wait = kIdlePollMs;
           if (error instanceof ServerError && error.kind === "connector") {
+            disconnected = true;
             panel.setStatus("Resolve not connected");
           }
         }
