@@ -175,6 +175,7 @@ constexpr const char* kReadState = R"(window.webkit.messageHandlers.probe.postMe
   stage: document.getElementById("stage").textContent,
   status: document.getElementById("status").textContent,
   jobs: document.querySelectorAll("#job-list li").length,
+  matches: document.getElementById("matches").textContent,
 }}))";
 
 class PanelAgainstServer : public ::testing::Test {
@@ -290,6 +291,16 @@ TEST_F(PanelAgainstServer, FinalCutTranscribesADropMovesThePlayheadToAWordAndExp
     click("span.word");
     ASSERT_TRUE(runUntil([&] { return !moves_.empty(); })) << logText();
     EXPECT_EQ(moves_.front(), (Json{{"seconds", 0.1}}));
+
+    // From the keyboard: a word chosen with the arrow keys, the playhead moved with Enter.
+    widget_->evaluateJavaScript(R"(const t = document.getElementById("transcript");
+        for (const key of ["ArrowRight", "Enter"]) t.dispatchEvent(new KeyboardEvent("keydown", {key}));)");
+    ASSERT_TRUE(runUntil([&] { return moves_.size() == 2; })) << logText();
+    EXPECT_EQ(moves_.back(), (Json{{"seconds", 0.1}}));
+    // The search finds the word and steps to it.
+    widget_->evaluateJavaScript(R"(const s = document.getElementById("search"); s.value = "HEL";
+        s.dispatchEvent(new Event("input")); document.getElementById("next").click();)");
+    EXPECT_EQ(waitFor([](const Json& s) { return s["matches"] == "1 of 1"; })["matches"], "1 of 1");
 
     page_->emit("playheadTimeChanged", {{"seconds", 0.3}});
     EXPECT_EQ(waitFor([](const Json& s) { return !s["playing"].empty(); })["playing"],
