@@ -122,7 +122,8 @@ function createApp({ port, token, registry, jobs, devRegistryFile, log = () => {
   ];
 
   return async function handle(request, response) {
-    let cors = {};
+    // Refusals carry the panel's origin too, so that a panel can read why it was refused.
+    const cors = guard.corsHeaders(request);
     try {
       const url = new URL(request.url, 'http://127.0.0.1');
       if (request.method === 'OPTIONS') {
@@ -137,7 +138,6 @@ function createApp({ port, token, registry, jobs, devRegistryFile, log = () => {
       if (!route) throw new RequestError(405, `${request.method} is not allowed on ${url.pathname}`);
       const [, pattern, needsToken, serve] = route;
       guard.check(request, url, { needsToken });
-      cors = guard.corsHeaders(request);
       const answer = await serve({ request, response, url, cors, match: url.pathname.match(pattern) });
       if (answer !== undefined) send(response, 200, answer, cors);
     } catch (error) {

@@ -59,6 +59,15 @@ test('a panel page is answered with its own origin, never "*"', async () => {
     const answer = await request(server.port, 'GET', '/api/jobs', { headers: { Origin: origin } });
     assert.strictEqual(answer.status, 200);
     assert.strictEqual(answer.headers['access-control-allow-origin'], origin);
+    // A refusal too, or the page could not read why it was refused.
+    for (const [path, options, status] of [
+      ['/api/jobs', { token: 'stale' }, 401],
+      ['/api/nothing', {}, 404],
+    ]) {
+      const refused = await request(server.port, 'GET', path, { ...options, headers: { Origin: origin } });
+      assert.strictEqual(refused.status, status);
+      assert.strictEqual(refused.headers['access-control-allow-origin'], origin, `${path} ${status}`);
+    }
   }
   await server.stop();
 });

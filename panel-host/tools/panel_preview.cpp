@@ -1,6 +1,9 @@
-// Shows a panel page (by default the stand-in page) in a window with the panel bridge, for a
-// person to try the bridge: panel-preview [--host resolve|fcp] [--quit-after SECONDS] [page]
-// Page log lines go to standard error; every operation of the chosen host answers.
+// Shows a panel page (by default the host's product page as built) in a window with the panel
+// bridge, for a person to try a panel without its editor:
+//   panel-preview [--host resolve|fcp] [--quit-after SECONDS] [page]
+// Page log lines go to standard error; every operation of the chosen host answers, exports are
+// saved through the toolkit's folder chooser, and the page reaches the running local server with
+// its token. Media files dropped on the window reach the page as the Resolve panel's drops.
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -8,10 +11,13 @@
 #include <iostream>
 #include <string>
 
+#include "panel-host/bridge/file_operations.h"
+#include "panel-host/bridge/server_access.h"
 #include "panel-host/webview/media_drop.h"
 #include "panel-host/webview/panel_page.h"
 #include "platform/desktop/desktop.h"
 #include "platform/webview/webkit_web_view.h"
+#include "platform/window/folder_chooser.h"
 
 namespace {
 
@@ -20,7 +26,7 @@ using namespace quillery::panel;
 struct Options {
     std::string host = "resolve";
     double quitAfter = 0;
-    std::filesystem::path page = QUILLERY_DEV_PANEL;
+    std::filesystem::path page;
 };
 
 Options parse(int argc, char** argv) {
@@ -34,6 +40,10 @@ Options parse(int argc, char** argv) {
         } else {
             options.page = std::filesystem::absolute(argument);
         }
+    }
+    if (options.page.empty()) {
+        options.page = std::filesystem::path(QUILLERY_PANEL_PAGES) /
+                       (options.host == "fcp" ? "panel" : "panel-resolve") / "index.html";
     }
     return options;
 }
@@ -51,7 +61,8 @@ OperationTable standInOperations(const std::string& host, const PanelLogSink& lo
                                                  {"rangeStart", nullptr},
                                                  {"rangeDuration", nullptr}})},
                 {"movePlayhead", answer("movePlayhead", {{"seconds", nullptr}})},
-                {"dragStart", answer("dragStart", {{"started", false}})}};
+                {"dragStart", answer("dragStart", {{"started", false}})},
+                {"reveal", answer("reveal", {{"ok", false}})}};
     }
     return {{"window", answer("window", {{"ok", true}})},
             {"reveal", answer("reveal", {{"ok", false}})}};
@@ -71,6 +82,7 @@ int main(int argc, char** argv) {
     PanelHostIdentity finalCut{"Final Cut Pro", "11.1", "com.apple.FinalCut"};
     Json env = options.host == "fcp" ? PanelBridge::envForHost(&finalCut, program)
                                      : PanelBridge::envForBridge(registry["bridge"], program);
+    addServerAccess(env, serverToken());
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), options.host == "fcp" ? "Quillery — Final Cut Pro"
@@ -90,6 +102,8 @@ int main(int argc, char** argv) {
     PanelPage* pagePointer = nullptr;
     PanelPageHost host;
     host.operations = standInOperations(options.host, log);
+    const auto folderChooser = platform::makeGtkFolderChooser();
+    host.operations.emplace("saveToFolder", saveToFolderOperation(*folderChooser, log));
     host.log = log;
     host.opener = &opener;
     host.pageLoaded = [&] {

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Takes a picture of the stand-in panel in its window on a virtual display:
+# Takes a picture of a panel page in its window on a virtual display:
 #   panel-host/tools/screenshot.sh build/panel-host/panel-preview shot.png [--host fcp]
 set -eu
 preview=$1

@@ -5,6 +5,8 @@
 
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
+#include "panel-host/bridge/file_operations.h"
+#include "panel-host/bridge/server_access.h"
 
 namespace quillery::fcp {
 
@@ -99,6 +101,7 @@ void QuilleryFCPViewController::loadView() {
                                             host_->bundleIdentifier()};
     }
     env_ = panel::PanelBridge::envForHost(identity ? &*identity : nullptr, environment_.program);
+    panel::addServerAccess(env_, panel::serverTokenFromFile());
 
     webView_ = environment_.makeWebView(dropTarget_, kViewWidth, kViewHeight);
     panel::PanelPageHost pageHost{
@@ -171,7 +174,7 @@ void QuilleryFCPViewController::handle(const Json& body, const panel::Reply& rep
 }
 
 panel::OperationTable QuilleryFCPViewController::operations() {
-    return {
+    panel::OperationTable table{
         {"playhead",
          [this](const Json& args, const panel::Reply& reply) { playhead(args, reply); }},
         {"movePlayhead",
@@ -181,6 +184,17 @@ panel::OperationTable QuilleryFCPViewController::operations() {
              panel::replyValue(reply, {{"started", startDrag(args)}});
          }},
     };
+    if (environment_.revealer != nullptr) {
+        table.emplace("reveal", panel::revealOperation(*environment_.revealer));
+    }
+    if (environment_.folderChooser != nullptr) {
+        table.emplace("saveToFolder", panel::saveToFolderOperation(
+                                          *environment_.folderChooser,
+                                          [&log = environment_.log](const std::string& line) {
+                                              log.writeMessage(line);
+                                          }));
+    }
+    return table;
 }
 
 std::shared_ptr<FCPXTimeline> QuilleryFCPViewController::timeline() const {

@@ -19,8 +19,10 @@
 #include "platform/mainqueue/serial_queue.h"
 
 namespace platform {
+class FileRevealer;
+class FolderChooser;
 class UrlOpener;
-}
+}  // namespace platform
 
 namespace quillery::fcp {
 
@@ -61,6 +63,10 @@ class QuilleryFCPViewController final : public ProExtensionViewController {
         std::filesystem::path resources;  // the extension bundle's; empty when it has none
         panel::PanelProgram program;      // its information dictionary, "QuilleryInspectable"
         PanelLogFile& log;
+        // Where exports are revealed and how their folder is chosen; without them the page has
+        // no "reveal" or "saveToFolder".
+        platform::FileRevealer* revealer = nullptr;
+        platform::FolderChooser* folderChooser = nullptr;
     };
 
     explicit QuilleryFCPViewController(Environment environment);

@@ -8,7 +8,9 @@
 #include "platform/desktop/desktop.h"
 #include "platform/mainqueue/main_queue.h"
 #include "platform/module/loaded_module.h"
+#include "platform/reveal/file_revealer.h"
 #include "platform/webview/gtk_panel_web_view.h"
+#include "platform/window/folder_chooser.h"
 
 namespace quillery::fcp {
 namespace {
@@ -58,6 +60,8 @@ ProExtensionCreatePrincipalViewController(const quillery::fcp::ProExtensionLaunc
     setProExtensionHostSingleton(launch->host);
     static platform::GLibMainQueue mainQueue;  // the process's main loop; lives for the run
     static platform::GioUrlOpener urlOpener;
+    static platform::FileManagerRevealer revealer(urlOpener);
+    static const auto folderChooser = platform::makeGtkFolderChooser();
     const auto bundle = bundleFolder();
     return new QuilleryFCPViewController({
         .mainQueue = mainQueue,
@@ -66,5 +70,7 @@ ProExtensionCreatePrincipalViewController(const quillery::fcp::ProExtensionLaunc
         .resources = resourceFolder(bundle),
         .program = {readJSONObject(bundle / kInfoFile), inspectable()},
         .log = PanelLog::shared(),
+        .revealer = &revealer,
+        .folderChooser = folderChooser.get(),
     });
 }

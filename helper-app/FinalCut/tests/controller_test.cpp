@@ -177,7 +177,8 @@ TEST(QuilleryFCPViewControllerTest, OperationsAgainstASimulatedHost) {
         // No host of Final Cut's kind: the page is told so, and its times are null.
         const bool hosted = c.host != HostKind::none && c.host != HostKind::other;
         const auto& env = harness.controller().env();
-        EXPECT_EQ(env.size(), 7u);
+        EXPECT_EQ(env.size(), 9u);
+        EXPECT_EQ(env["serverPort"], 9876);
         EXPECT_EQ(env["ok"], hosted);
         EXPECT_EQ(env["name"], hosted ? Json("Final Cut Pro") : Json(nullptr));
         EXPECT_EQ(env["version"], hosted ? Json("11.1") : Json(nullptr));
@@ -311,6 +312,29 @@ TEST(QuilleryFCPViewControllerTest, LogAndUnknownOperations) {
               (Json{{"ok", true}}));
     EXPECT_EQ(harness.call({{"op", "Log"}}), (Json{{"error", "unknown_op"}}));
     EXPECT_NE(harness.logText().find(" [warn] hi\n"), std::string::npos);
+}
+
+// The page reaches the local server with the token the server wrote into its file: the Final
+// Cut host is no child of the helper, and a variable in its own environment is not the helper's.
+TEST(QuilleryFCPViewControllerTest, ThePageGetsTheServerTokenFromItsFile) {
+    ::setenv("QUILLERY_SERVER_TOKEN", "not-the-helper's", 1);
+    ControllerHarness harness(nullptr);
+    EXPECT_EQ(harness.controller().env()["serverToken"], "");
+    const auto file = harness.home.path() / ".local/state/Quillery/server-token";
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_TRUE(platform::writeFileAtomically(file, "the-token\n"));
+    harness.controller().loadView();
+    EXPECT_EQ(harness.controller().env()["serverToken"], "the-token");
+    ::unsetenv("QUILLERY_SERVER_TOKEN");
+}
+
+TEST(QuilleryFCPViewControllerTest, RevealAndSaveToFolderOnlyWithTheirServices) {
+    ControllerHarness harness(nullptr);
+    for (const char* op : {"reveal", "saveToFolder"}) {
+        EXPECT_EQ(harness.call({{"op", op}, {"args", Json::object()}}),
+                  (Json{{"error", "unknown_op"}}))
+            << op;
+    }
 }
 
 TEST(QuilleryFCPViewControllerTest, DragStart) {

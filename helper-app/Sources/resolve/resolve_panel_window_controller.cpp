@@ -1,7 +1,9 @@
 #include "helper-app/Sources/resolve/resolve_panel_window_controller.h"
 
 #include "helper-app/Sources/resolve/registry.h"
+#include "panel-host/bridge/file_operations.h"
 #include "panel-host/bridge/panel_bridge.h"
+#include "panel-host/bridge/server_access.h"
 
 namespace quillery::helper {
 
@@ -95,8 +97,9 @@ void ResolvePanelWindowController::handle(const Json& body, const panel::Reply& 
 void ResolvePanelWindowController::load() {
     const Json* bridge = lastRegistry_ ? registry::bridge(*lastRegistry_) : nullptr;
     const bool inspectable = env_.defaults.boolean(kInspectableKey).value_or(false);
-    const Json env = panel::PanelBridge::envForBridge(bridge != nullptr ? *bridge : Json(nullptr),
-                                                      {env_.infoDictionary, inspectable});
+    Json env = panel::PanelBridge::envForBridge(bridge != nullptr ? *bridge : Json(nullptr),
+                                                {env_.infoDictionary, inspectable});
+    panel::addServerAccess(env, panel::serverToken());
     auto view = env_.makeWebView();
     view->setDrawsBackground(false);
     view->setDragDestination(&dropTarget_);
@@ -140,12 +143,29 @@ void ResolvePanelWindowController::pageLoaded() {
 }
 
 panel::OperationTable ResolvePanelWindowController::operations() {
-    return {
+    panel::OperationTable table{
         {"window",
          [this](const Json& args, const panel::Reply& reply) { windowOperation(args, reply); }},
-        {"reveal",
-         [this](const Json& args, const panel::Reply& reply) { revealOperation(args, reply); }},
+        {"reveal", panel::revealOperation(
+                       env_.revealer,
+                       [this, alive = std::weak_ptr<char>(alive_)](const std::string& line) {
+                           if (alive.expired()) {
+                               return;
+                           }
+                           if (env_.helperLog) {
+                               env_.helperLog(line);
+                           } else {
+                               writeLog("error", line);
+                           }
+                       })},
     };
+    if (env_.folderChooser != nullptr) {
+        table.emplace("saveToFolder", panel::saveToFolderOperation(*env_.folderChooser,
+                                                                   [this](const std::string& line) {
+                                                                       env_.log.write(line);
+                                                                   }));
+    }
+    return table;
 }
 
 void ResolvePanelWindowController::windowOperation(const Json& args, const panel::Reply& reply) {
@@ -156,34 +176,6 @@ void ResolvePanelWindowController::windowOperation(const Json& args, const panel
         show(std::nullopt);
     }
     panel::replyValue(reply, {{"ok", true}});
-}
-
-// Only an absolute path that names something: a page cannot probe the helper's working folder.
-// The answer waits for the file browser: "ok" only once something showed the item.
-void ResolvePanelWindowController::revealOperation(const Json& args, const panel::Reply& reply) {
-    const fs::path path = panel::stringArg(args, "path");
-    std::error_code error;
-    if (!path.is_absolute() || !fs::exists(path, error)) {
-        panel::replyValue(reply, {{"ok", false}});
-        return;
-    }
-    env_.revealer.reveal(path, [this, alive = std::weak_ptr<char>(alive_), path,
-                                reply](const std::optional<std::string>& failure) {
-        if (alive.expired()) {
-            return;
-        }
-        if (!failure) {
-            panel::replyValue(reply, {{"ok", true}});
-            return;
-        }
-        const auto line = "Reveal of " + path.string() + " failed \u2014 " + *failure;
-        if (env_.helperLog) {
-            env_.helperLog(line);
-        } else {
-            writeLog("error", line);
-        }
-        panel::replyValue(reply, {{"ok", false}, {"error", *failure}});
-    });
 }
 
 void ResolvePanelWindowController::restoreFrameOrCenter() {

@@ -15,6 +15,7 @@
 #include "platform/desktop/desktop.h"
 #include "platform/reveal/file_revealer.h"
 #include "platform/webview/web_view.h"
+#include "platform/window/folder_chooser.h"
 #include "platform/window/panel_window.h"
 
 namespace quillery::helper {
@@ -45,6 +46,8 @@ class ResolvePanelWindowController final : public ResolvePanel {
         // The helper's own log, for the failures of what the panel asked the helper to do; none:
         // they go to the panel's log.
         std::function<void(const std::string& line)> helperLog = {};
+        // The folder chooser of the page's exports; without one the page cannot save files.
+        platform::FolderChooser* folderChooser = nullptr;
     };
 
     explicit ResolvePanelWindowController(Environment environment);
@@ -64,7 +67,6 @@ class ResolvePanelWindowController final : public ResolvePanel {
     void load();
     panel::OperationTable operations();
     void windowOperation(const foundation::Json& args, const panel::Reply& reply);
-    void revealOperation(const foundation::Json& args, const panel::Reply& reply);
     void pageLoaded();
     void restoreFrameOrCenter();
     void saveFrame();

@@ -40,6 +40,7 @@ ResolvePanel* makePanel(const ResolvePanelModule::Host& host) {
     static platform::JsonFileUserDefaults defaults("quillery-helper", helperLog);
     static platform::GioUrlOpener opener;
     static platform::FileManagerRevealer revealer(opener);
+    static const auto folderChooser = platform::makeGtkFolderChooser();
     static ResolvePanelWindowController controller({
         *window,
         [] {
@@ -54,6 +55,7 @@ ResolvePanel* makePanel(const ResolvePanelModule::Host& host) {
         resourceFolder(),
         infoDictionary(),
         helperLog,
+        folderChooser.get(),
     });
     return &controller;
 }

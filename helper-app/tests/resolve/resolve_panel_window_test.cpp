@@ -36,6 +36,13 @@ class GtkEnvironment final : public ::testing::Environment {
 };
 const auto* const kGtk = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
 
+// The user's answer to the folder chooser, set by the test.
+class AnsweringChooser final : public platform::FolderChooser {
+  public:
+    void chooseFolder(const std::string&, Chosen chosen) override { chosen(answer); }
+    std::optional<fs::path> answer;
+};
+
 class ResolvePanelWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -53,7 +60,7 @@ class ResolvePanelWindowTest : public ::testing::Test {
                 },
                 defaults_, opener_, revealer_, *log_, resources,
                 Json{{"CFBundleShortVersionString", "1.4.0"}},
-                [this](const std::string& line) { helperLines_.push_back(line); }});
+                [this](const std::string& line) { helperLines_.push_back(line); }, &chooser_});
     }
     std::vector<std::string> lines() { return quillery::helper::testing::logMessages(*log_); }
     // The first line matching `pattern`, waiting for it.
@@ -89,6 +96,7 @@ class ResolvePanelWindowTest : public ::testing::Test {
     platform::MemoryUserDefaults defaults_;
     platform::testing::RecordingOpener opener_;
     platform::FileManagerRevealer revealer_{opener_};
+    AnsweringChooser chooser_;
     std::unique_ptr<ResolvePanelWindowController> controller_;
     std::vector<std::string> replies_;
     std::vector<std::string> helperLines_;  // written to the helper's log
@@ -178,6 +186,33 @@ TEST_F(ResolvePanelWindowTest, WindowActionsAreExactAndAlwaysAnsweredOk) {
     EXPECT_EQ(replies_, (std::vector<std::string>{R"(window {"ok":true})", R"(window {"ok":true})",
                                                   R"(window {"ok":true})", R"(window {"ok":true})",
                                                   "Window error unknown_op"}));
+}
+
+// The helper's own token (its variable), else the token file's, with the server's port: the page
+// reaches the local server with them.
+TEST_F(ResolvePanelWindowTest, ThePageGetsTheServerTokenAndPort) {
+    ::setenv("QUILLERY_SERVER_TOKEN", "helper-token", 1);
+    make();
+    controller_->show(std::nullopt);
+    auto server = waitForLine(R"(\[info\] page (\w+) env\.server=(.*))");
+    ::unsetenv("QUILLERY_SERVER_TOKEN");
+    ASSERT_TRUE(server);
+    EXPECT_EQ(Json::parse((*server)[2].str()), (Json{"helper-token", 9876}));
+}
+
+TEST_F(ResolvePanelWindowTest, ExportsAreSavedInTheFolderTheUserChose) {
+    make();
+    chooser_.answer = home_.path();
+    callFromPage("saveToFolder", {{"files", {{{"name", "clip.srt"}, {"contents", "1\n"}}}}});
+    chooser_.answer.reset();
+    callFromPage("saveToFolder", {{"files", {{{"name", "other.srt"}, {"contents", "1\n"}}}}});
+    EXPECT_EQ(replies_,
+              (std::vector<std::string>{
+                  "saveToFolder " + Json{{"folder", home_.path().string()},
+                                         {"paths", {(home_.path() / "clip.srt").string()}}}
+                                        .dump(),
+                  R"(saveToFolder {"cancelled":true})"}));
+    EXPECT_TRUE(fs::exists(home_.path() / "clip.srt"));
 }
 
 TEST_F(ResolvePanelWindowTest, RevealShowsOnlyWhatExistsInTheFileManager) {
