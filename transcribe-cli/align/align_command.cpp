@@ -20,6 +20,7 @@ void runAlign(const Invocation& invocation) {
     if (!audio || !transcript) {
         fail(kAlignUsage, kUsageStatus);
     }
+    useThreadsOption(invocation.commandLine);
     const auto started = std::chrono::steady_clock::now();
     Aligner aligner(invocation.modelURL);
     const auto samples = AudioPreparation::decode(*audio);

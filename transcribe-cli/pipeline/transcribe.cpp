@@ -80,6 +80,7 @@ CommandHandler transcribeCommand(RecognizerChoice& recognizers) {
                 if (!media) {
                     fail(kTranscribeUsage, kUsageStatus);
                 }
+                useThreadsOption(line);
                 ProgressLine progress(line.flag(kProgressFlag));
                 auto& engine = recognizers.engine(invocation);
                 const auto document =

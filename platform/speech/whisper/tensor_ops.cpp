@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "foundation/mutex.h"
+#include "platform/process/core_budget.h"
 #include "platform/speech/whisper/model_file.h"
 
 namespace platform::speech::whisper {
@@ -85,7 +86,7 @@ class ComputePool {
     ComputePool() {
         // Every product runs single-threaded inside one task.
         openblas_set_num_threads(1);
-        setThreads(std::max(std::thread::hardware_concurrency(), 1U));
+        setThreads(coreBudget());
     }
 
     void stopWorkers() REQUIRES(submit_) EXCLUDES(mutex_) {

@@ -35,7 +35,7 @@ struct LayerNormWeights {
     std::vector<float> beta;
 };
 
-// How many threads the network uses (at least 1; all the cores until set).
+// How many threads the network uses (at least 1; the process's core budget until set).
 void setComputeThreads(unsigned threads);
 
 // Runs task(0) .. task(count - 1) on the compute threads and returns when all have run. Called
