@@ -1,6 +1,7 @@
 #include "transcribe-cli/pipeline/transcribe.h"
 
 #include <chrono>
+#include <optional>
 
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
@@ -17,16 +18,21 @@ using foundation::Json;
 
 namespace {
 
-// Loads the model, re-times the recognised document and gives the aligner statistics.
-Json alignRecognised(Json& document, const std::filesystem::path& wav,
+// The loaded acoustic model and how long loading it took, which the alignment's wall time counts.
+struct LoadedAligner {
+    Aligner aligner;
+    std::chrono::steady_clock::duration loading;
+};
+
+// Re-times the recognised document and gives the aligner statistics.
+Json alignRecognised(Json& document, const std::filesystem::path& wav, LoadedAligner& loaded,
                      const std::filesystem::path& model, const StageProgress& progress) {
     progress("align", 0);
-    const auto started = std::chrono::steady_clock::now();
-    Aligner aligner(model);
+    const auto started = std::chrono::steady_clock::now() - loaded.loading;
     const auto samples = AudioPreparation::read(wav);
-    Json counts =
-        retime(aligner, document, samples, [&](double fraction) { progress("align", fraction); });
-    return alignerStatistics(std::move(counts), aligner, model, samples.size(), started);
+    Json counts = retime(loaded.aligner, document, samples,
+                         [&](double fraction) { progress("align", fraction); });
+    return alignerStatistics(std::move(counts), loaded.aligner, model, samples.size(), started);
 }
 
 // The acoustic model spells English: speech in another language keeps the recogniser's times.
@@ -49,6 +55,15 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
                 const std::string& localeId, bool align, const std::filesystem::path& model,
                 const StageProgress& progress) {
     const auto started = std::chrono::steady_clock::now();
+    // Every input is checked before the recognition's long work: the model that alignment will
+    // need loads first, so a bad one fails at once (also for media without speech).
+    std::optional<LoadedAligner> loaded;
+    if (align && alignerKnowsLanguageOf(localeId)) {
+        const auto loading = std::chrono::steady_clock::now();
+        Aligner aligner(model);
+        loaded.emplace(
+            LoadedAligner{std::move(aligner), std::chrono::steady_clock::now() - loading});
+    }
     const auto audio = AudioPreparation::wav16(media);
     auto recognised = Recognizer::run(engine, audio.path(), localeId, progress);
     Json document = {{"segments", std::move(recognised.segments)}};
@@ -56,7 +71,7 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
     if (align && document["segments"].empty()) {
         stats["aligner"] = {
             {"segments", 0}, {"alignedSegments", 0}, {"fallbackSegments", 0}, {"windows", 0}};
-    } else if (align && !alignerKnowsLanguageOf(localeId)) {
+    } else if (align && !loaded) {
         keepRecognisersTimes(document, "no model for the language");
         const auto count = document["segments"].size();
         stats["aligner"] = {{"segments", count},
@@ -64,7 +79,7 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
                             {"fallbackSegments", count},
                             {"windows", 0}};
     } else if (align) {
-        stats["aligner"] = alignRecognised(document, audio.path(), model, progress);
+        stats["aligner"] = alignRecognised(document, audio.path(), *loaded, model, progress);
     } else {
         keepRecognisersTimes(document, nullptr);
     }
