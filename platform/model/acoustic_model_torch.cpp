@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 #include <torch/script.h>
 
-#include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
