@@ -23,6 +23,10 @@ std::optional<AudioFormat> probe(const std::filesystem::path& file);
 // Every frame of the first channel as floats in [-1, 1], at the file's own rate. Throws
 // std::runtime_error with the reader's description when the file cannot be read.
 std::vector<float> readFirstChannel(const std::filesystem::path& file);
+// The frames from `firstFrame` on, at most `frames` of them (fewer at the end of the file), of the
+// first channel: a piece of a long recording without holding the whole of it.
+std::vector<float> readFirstChannel(const std::filesystem::path& file, int64_t firstFrame,
+                                    int64_t frames);
 
 // Decodes any file the reader understands, mixes it to mono, resamples it (high quality) to
 // 16 kHz and writes 16-bit PCM WAV. False when the input cannot be read or the output written.

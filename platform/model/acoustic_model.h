@@ -34,8 +34,20 @@ class AcousticModel {
     virtual std::optional<std::map<std::string, std::string>> creatorMetadata() const = 0;
 };
 
-// Loads the compiled model in `location`; `cpuOnly` restricts it to the processor. Throws
-// std::runtime_error describing why it cannot be loaded.
+// The model runtime's threads: those that share one operation (intra-op: its matrix products)
+// and those that run independent operations side by side (inter-op).
+struct ModelThreads {
+    unsigned intraOp = 1;
+    unsigned interOp = 1;
+};
+
+// The runtime's threads for a core budget: an operation is shared by the budget's threads, up to
+// the few that pay for this model; one prediction runs at a time, so one inter-op thread.
+ModelThreads modelThreadsFor(unsigned budget);
+
+// Loads the compiled model in `location`; `cpuOnly` restricts it to the processor. Its runtime
+// runs on modelThreadsFor(the process's core budget). Throws std::runtime_error describing why
+// it cannot be loaded.
 std::unique_ptr<AcousticModel> loadAcousticModel(const std::filesystem::path& location,
                                                  bool cpuOnly);
 

@@ -6,12 +6,11 @@
 #include <torch/script.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/model/acoustic_model.h"
+#include "platform/process/core_budget.h"
 
 namespace platform::model {
 namespace {
@@ -82,9 +81,58 @@ std::optional<std::map<std::string, std::string>> parseMetadata(const std::strin
     return metadata;
 }
 
+using BlasThreadsSetter = void (*)(int);
+using BlasThreadsGetter = int (*)();
+
+// The runtime's threads, set from the process's core budget and never from the runtime's own
+// defaults (every core of the machine, or OMP_NUM_THREADS). Its OpenMP pool, which shares the
+// element-wise operations, stays at one thread: its barriers spin, and on a machine whose other
+// cores are busy every operation then waits for a thread that is not running (an align of ten
+// minutes went from 4 s to 165 s at 12 threads). The matrix products, where the work is, are
+// shared by the BLAS's own threads, which wait without holding the cores.
+class RuntimeThreads {
+  public:
+    explicit RuntimeThreads(const ModelThreads& threads)
+        : setBlas_(
+              reinterpret_cast<BlasThreadsSetter>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))),
+          getBlas_(reinterpret_cast<BlasThreadsGetter>(
+              dlsym(RTLD_DEFAULT, "openblas_get_num_threads"))) {
+        static const bool interOpSet = [&threads] {
+            try {
+                at::set_num_interop_threads(static_cast<int>(threads.interOp));
+            } catch (const c10::Error&) {
+                // Fixed by an earlier model of this process: the count stays.
+            }
+            return true;
+        }();
+        (void)interOpSet;
+        // Per thread in an OpenMP runtime: this is the thread that runs the prediction.
+        at::set_num_threads(1);
+        if (setBlas_ != nullptr && getBlas_ != nullptr) {
+            previousBlas_ = getBlas_();
+            setBlas_(static_cast<int>(threads.intraOp));
+        }
+    }
+    // The BLAS is the process's: other users of it (the recogniser's products, each
+    // single-threaded) get back the count they set.
+    ~RuntimeThreads() {
+        if (previousBlas_ > 0) {
+            setBlas_(previousBlas_);
+        }
+    }
+    RuntimeThreads(const RuntimeThreads&) = delete;
+    RuntimeThreads& operator=(const RuntimeThreads&) = delete;
+
+  private:
+    BlasThreadsSetter setBlas_;
+    BlasThreadsGetter getBlas_;
+    int previousBlas_ = 0;
+};
+
 class TorchAcousticModel final : public AcousticModel {
   public:
-    explicit TorchAcousticModel(const std::filesystem::path& location) {
+    TorchAcousticModel(const std::filesystem::path& location, ModelThreads threads)
+        : threads_(threads) {
         const auto file = location / kModelFile;
         if (!std::filesystem::is_regular_file(file)) {
             throw std::runtime_error("could not load the acoustic model: " + file.string() +
@@ -106,6 +154,7 @@ class TorchAcousticModel final : public AcousticModel {
     }
 
     std::unique_ptr<MultiArray> predictLogProbs(std::span<const float> audio) override {
+        const RuntimeThreads runtimeThreads(threads_);
         torch::InferenceMode inference;
         auto input = torch::from_blob(const_cast<float*>(audio.data()),
                                       {1, static_cast<int64_t>(audio.size())}, torch::kFloat);
@@ -136,6 +185,7 @@ class TorchAcousticModel final : public AcousticModel {
     }
 
   private:
+    ModelThreads threads_;
     torch::jit::Module module_;
     std::optional<std::map<std::string, std::string>> metadata_;
 };
@@ -144,23 +194,7 @@ class TorchAcousticModel final : public AcousticModel {
 
 std::unique_ptr<AcousticModel> loadAcousticModel(const std::filesystem::path& location,
                                                  bool /*cpuOnly: the processor is the only unit*/) {
-    // One thread per core, unless the standard OpenMP setting asks for another count. The BLAS
-    // (OpenBLAS on Debian) gets one thread of its own: its threads on top of the runtime's only
-    // fight over the cores (ten times slower here).
-    static const bool threadsSet = [] {
-        using SetThreads = void (*)(int);
-        if (auto setBlasThreads =
-                reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) {
-            setBlasThreads(1);
-        }
-        if (std::getenv("OMP_NUM_THREADS") == nullptr) {
-            const unsigned cores = std::thread::hardware_concurrency();
-            at::set_num_threads(cores > 0 ? static_cast<int>(cores) : 1);
-        }
-        return true;
-    }();
-    (void)threadsSet;
-    return std::make_unique<TorchAcousticModel>(location);
+    return std::make_unique<TorchAcousticModel>(location, modelThreadsFor(coreBudget()));
 }
 
 }  // namespace platform::model

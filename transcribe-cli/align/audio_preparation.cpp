@@ -1,5 +1,13 @@
 #include "transcribe-cli/align/audio_preparation.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <utility>
 
 #include "foundation/files.h"
@@ -17,8 +25,46 @@ namespace {
 const char* const kFfmpegCandidates[] = {"/opt/homebrew/bin/ffmpeg", "/usr/local/bin/ffmpeg",
                                          "/usr/bin/ffmpeg"};
 
-bool usableInPlace(const std::filesystem::path& media) {
-    auto format = platform::audio::probe(media);
+// A header's rate below this is not audio: a 32 KB file claiming 1 Hz would be resampled into
+// hours of 16 kHz samples.
+constexpr double kLowestSampleRate = 1000;
+
+// What keeps the media from being read at all, said before any converter tries it (a converter
+// only tells that it failed). Opened without blocking, so that a FIFO in its place is no wait.
+void checkReadable(const std::filesystem::path& media) {
+    const int descriptor = ::open(media.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            throw AlignError("the media file " + media.string() + " does not exist");
+        }
+        if (error == EACCES || error == EPERM) {
+            throw AlignError("the media file " + media.string() +
+                             " cannot be read: permission denied");
+        }
+        throw AlignError("the media file " + media.string() +
+                         " cannot be opened: " + std::strerror(error));
+    }
+    struct stat info {};
+    const bool folder = ::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode);
+    ::close(descriptor);
+    if (folder) {
+        throw AlignError(media.string() + " is a folder, not a media file");
+    }
+}
+
+void checkSampleRate(const std::filesystem::path& media,
+                     const std::optional<platform::audio::AudioFormat>& format) {
+    if (format && format->sampleRate < kLowestSampleRate) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%g", format->sampleRate);
+        throw AlignError("could not decode " + media.string() +
+                         ": its header claims a sample rate of " + rate +
+                         " Hz, below the lowest accepted, 1000 Hz");
+    }
+}
+
+bool usableInPlace(const std::optional<platform::audio::AudioFormat>& format) {
     return format && format->sampleRate == sampleRate && format->channels == 1 &&
            format->isWav16BitPCM;
 }
@@ -86,7 +132,10 @@ PreparedAudio PreparedAudio::newTemporaryFile() {
 PreparedAudio wav16(const std::filesystem::path& media) {
     // The decoders' own warnings (on a damaged MP3, say) are not the program's to print.
     platform::audio::DecoderMessagesSilenced quiet;
-    if (usableInPlace(media)) {
+    checkReadable(media);
+    const auto format = platform::audio::probe(media);
+    checkSampleRate(media, format);
+    if (usableInPlace(format)) {
         return PreparedAudio::inPlace(media);
     }
     auto output = PreparedAudio::newTemporaryFile();

@@ -42,8 +42,9 @@ class PreparedAudio {
 };
 
 // The media as a prepared file: in place when it already is one, else converted by the
-// platform's converter or, failing that, by ffmpeg. Throws AlignError "could not decode " + path
-// when nothing converts it (leaving no file behind).
+// platform's converter or, failing that, by ffmpeg. Throws AlignError naming the media when it
+// does not exist, is a folder or may not be read, when its header claims a sample rate below
+// 1000 Hz, and "could not decode " + path when nothing converts it (leaving no file behind).
 PreparedAudio wav16(const std::filesystem::path& media);
 
 // The first channel of an audio file as floats at the file's own rate.

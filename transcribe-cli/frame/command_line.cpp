@@ -1,8 +1,11 @@
 #include "transcribe-cli/frame/command_line.h"
 
 #include <algorithm>
+#include <string>
 
+#include "platform/process/core_budget.h"
 #include "platform/process/current_process.h"
+#include "transcribe-cli/frame/output.h"
 
 namespace quillery {
 
@@ -34,6 +37,34 @@ bool CommandLine::flag(const std::string& name) const {
 
 std::string CommandLine::command() const {
     return arguments_.size() > 1 ? arguments_[1] : std::string();
+}
+
+std::optional<unsigned> threadsOption(const CommandLine& commandLine) {
+    const auto value = commandLine.option(kThreadsOption);
+    if (!value) {
+        return std::nullopt;
+    }
+    unsigned threads = 0;
+    const bool digits =
+        !value->empty() && value->size() <= 4 &&
+        std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) {
+        threads = static_cast<unsigned>(std::stoul(*value));
+    }
+    if (threads < 1 || threads > kMostThreads) {
+        throw ExitStatusError("--threads takes a whole number from 1 to " +
+                                  std::to_string(kMostThreads) + ", not " + oneLine(*value),
+                              kUsageStatus);
+    }
+    return threads;
+}
+
+void useThreadsOption(const CommandLine& commandLine) {
+    try {
+        platform::setCoreBudget(threadsOption(commandLine).value_or(0));
+    } catch (const ExitStatusError& error) {
+        fail(error.what(), error.status());
+    }
 }
 
 std::filesystem::path findExecutableDir(const std::string& argv0) {

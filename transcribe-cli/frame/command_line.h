@@ -56,6 +56,17 @@ inline constexpr const char* kShortHelpFlag = "-h";
 inline constexpr const char* kVersionFlag = "--version";
 // --- end of output files, help and the terminal progress line ---
 
+// `--threads N`: how many threads the run's computing may use (recognition and the acoustic
+// model together); by default the cores the process may run on.
+inline constexpr const char* kThreadsOption = "--threads";
+inline constexpr unsigned kMostThreads = 1024;
+// The `--threads` value, nothing when the option is absent. Throws ExitStatusError with the
+// usage status unless it is a whole number from 1 to kMostThreads.
+std::optional<unsigned> threadsOption(const CommandLine& commandLine);
+// Sets the process's core budget from `--threads`, before any pool starts; a bad value ends the
+// run through `fail` with the usage status.
+void useThreadsOption(const CommandLine& commandLine);
+
 // Where the running executable lies, symbolic links resolved, without its file name.
 // `argv0` stands in when the platform cannot tell.
 std::filesystem::path findExecutableDir(const std::string& argv0);

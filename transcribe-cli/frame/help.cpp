@@ -40,6 +40,8 @@ std::string helpText() {
            "  --recognizer <name>          whisper or pocketsphinx (default whisper when its "
            "model is found)\n"
            "  --recognizer-model <folder>  the Whisper model's folder, used as it is\n"
+           "  --threads <n>                threads the run may compute on (default: the cores "
+           "the process may run on)\n"
            "  --progress                   write JSON progress lines to standard error\n"
            "  --quiet                      draw no progress line on the terminal\n"
            "  --install                    install missing speech assets (assets)\n"

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
 #include <optional>
 
 #include "foundation/rounding.h"
@@ -22,12 +23,13 @@ using foundation::Json;
 
 namespace {
 
-// Loads the model, re-times the recognised document and gives the aligner statistics.
+// Re-times the recognised document and gives the aligner statistics; the model's loading,
+// done before the recognition, counts as the alignment's time.
 Json alignRecognised(Json& document, const std::filesystem::path& wav, LoadedAligner& loaded,
                      const StageProgress& progress) {
     progress("align", 0);
-    const auto started = std::chrono::steady_clock::now();
     Aligner& aligner = loaded.get();
+    const auto started = std::chrono::steady_clock::now() - loaded.takeLoadingTime();
     const auto samples = AudioPreparation::read(wav);
     Json counts =
         retime(aligner, document, samples, [&](double fraction) { progress("align", fraction); });
@@ -56,9 +58,15 @@ LoadedAligner::~LoadedAligner() = default;
 
 Aligner& LoadedAligner::get() {
     if (!aligner_) {
+        const auto loading = std::chrono::steady_clock::now();
         aligner_ = std::make_unique<Aligner>(model_);
+        loadingTime_ = std::chrono::steady_clock::now() - loading;
     }
     return *aligner_;
+}
+
+std::chrono::steady_clock::duration LoadedAligner::takeLoadingTime() {
+    return std::exchange(loadingTime_, {});
 }
 
 Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::path& media,
@@ -72,6 +80,11 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
                 const std::string& localeId, bool align, LoadedAligner& aligner,
                 const StageProgress& progress) {
     const auto started = std::chrono::steady_clock::now();
+    // Every input is checked before the recognition's long work: the model that alignment will
+    // need loads first, so a bad one fails at once (also for media without speech).
+    if (align && alignerKnowsLanguageOf(localeId)) {
+        aligner.get();
+    }
     const auto audio = AudioPreparation::wav16(media);
     auto recognised = Recognizer::run(engine, audio.path(), localeId, progress);
     Json document = {{"segments", std::move(recognised.segments)}};
@@ -130,6 +143,7 @@ CommandHandler transcribeCommand(RecognizerChoice& recognizers) {
                     fail(kTranscribeUsage, kUsageStatus);
                 }
                 const auto output = outputRequestOrFail(line, media);
+                useThreadsOption(line);
                 refine::setEnabled(!line.flag(kNoRefineFlag));
                 auto& engine = recognizers.engine(invocation);  // the model, loaded once
                 CommandProgress progress(line);

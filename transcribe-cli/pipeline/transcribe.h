@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,12 +24,16 @@ class LoadedAligner {
     LoadedAligner(const LoadedAligner&) = delete;
     LoadedAligner& operator=(const LoadedAligner&) = delete;
 
+    // The model, loaded at the first call.
     Aligner& get();
     const std::filesystem::path& model() const { return model_; }
+    // How long the loading took, once: the first alignment after it counts it as its own.
+    std::chrono::steady_clock::duration takeLoadingTime();
 
   private:
     std::filesystem::path model_;
     std::unique_ptr<Aligner> aligner_;
+    std::chrono::steady_clock::duration loadingTime_{};
 };
 
 // Media file in, transcript document out: audio preparation, recognition, then (when `align`)

@@ -132,25 +132,26 @@ Json statistics(const std::string& engine, const std::string& locale, double dow
 
 }  // namespace
 
-Recognizer::Failure Recognizer::Failure::localeUnsupported(const std::string& identifier) {
-    return Failure("locale " + identifier + " is not supported by SpeechTranscriber", 3);
+Recognizer::Failure Recognizer::Failure::localeUnsupported(const std::string& identifier,
+                                                           const std::string& recognizer) {
+    return Failure("locale " + identifier + " is not supported by " + recognizer, 3);
 }
 
 Recognizer::Failure Recognizer::Failure::assetsUnavailable(const std::string& detail) {
     return Failure("speech assets unavailable: " + detail, 4);
 }
 
-Recognizer::Failure Recognizer::Failure::unavailable() {
-    return Failure("SpeechTranscriber is not available on this Mac", 5);
+Recognizer::Failure Recognizer::Failure::unavailable(const std::string& recognizer) {
+    return Failure(recognizer + " is not available on this machine", 5);
 }
 
 Recognizer::Module Recognizer::module(Engine& engine, const std::string& localeId) {
     if (!engine.isAvailable()) {
-        throw Failure::unavailable();
+        throw Failure::unavailable(engine.name());
     }
     const auto locale = engine.supportedLocale(localeId);
     if (!locale) {
-        throw Failure::localeUnsupported(localeId);
+        throw Failure::localeUnsupported(localeId, engine.name());
     }
     return {engine.makeTranscriber(*locale), *locale};
 }

@@ -16,12 +16,14 @@ namespace quillery {
 // Speech recognition on the machine's own transcriber: its locales and assets, and the
 // conversion of its results into transcript segments, words and statistics.
 struct Recognizer {
-    // The recogniser's failures, each with its own exit status.
+    // The recogniser's failures, each with its own exit status; they name the recogniser that
+    // was used (the engine's name).
     class Failure : public ExitStatusError {
       public:
-        static Failure localeUnsupported(const std::string& identifier);
+        static Failure localeUnsupported(const std::string& identifier,
+                                         const std::string& recognizer);
         static Failure assetsUnavailable(const std::string& detail);
-        static Failure unavailable();
+        static Failure unavailable(const std::string& recognizer);
         int code() const { return status(); }
 
       private:

@@ -330,7 +330,8 @@ TEST_F(AlignmentCommandsTest, ControlCharactersInANameAreWrittenAsEscapes) {
     const auto name = dir_ / "two\nlines\x1b[31m.mp4";
     expectFailure(runProgram({"align", "--audio", name.string(), "--transcript",
                               transcript.string(), "--model", fixture("tiny").string()}),
-                  1, "could not decode " + dir_.string() + "/two\\nlines\\x1b[31m.mp4");
+                  1,
+                  "the media file " + dir_.string() + "/two\\nlines\\x1b[31m.mp4 does not exist");
 }
 
 // Words spoken at known times, re-timed with a stand-in CTC model that places words only roughly:

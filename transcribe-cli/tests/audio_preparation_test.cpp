@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
 
 #include "platform/audio/audio_file.h"
 #include "platform/process/run_process.h"
@@ -84,12 +86,18 @@ TEST_F(AudioPreparationTest, DecodeRemovesItsTemporaryFile) {
 TEST_F(AudioPreparationTest, UnreadableMediaFailsNamingItAndLeavesNothing) {
     const auto junk = dir_ / "random.wav";
     std::ofstream(junk) << std::string(4096, '\x5a') << "not audio";
-    for (const auto& media : {junk, dir_ / "missing.wav", dir_}) {
+    const std::pair<fs::path, std::string> cases[] = {
+        {junk, "could not decode " + junk.string()},
+        {dir_ / "missing.wav",
+         "the media file " + (dir_ / "missing.wav").string() + " does not exist"},
+        {dir_, dir_.string() + " is a folder, not a media file"},
+    };
+    for (const auto& [media, message] : cases) {
         try {
             AudioPreparation::decode(media);
             FAIL() << "decoded " << media;
         } catch (const quillery::AlignError& error) {
-            EXPECT_EQ(error.what(), "could not decode " + media.string());
+            EXPECT_EQ(error.what(), message);
         }
         EXPECT_TRUE(temporaryFolderIsEmpty());
     }

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/process/run_process.h"
 #include "transcribe-cli/frame/help.h"
@@ -164,6 +167,61 @@ TEST(Frame, SelftestPrintsOkThroughASymbolicLinkToo) {
         EXPECT_EQ(result.standardError, "");
     }
     fs::remove(link);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ThreadsOption, IsAWholeNumberFromOneToTheMost) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::optional<unsigned> threads;  // none: no option
+        bool refused;
+    } cases[] = {
+        {{}, std::nullopt, false},
+        {{"--threads", "1"}, 1, false},
+        {{"--threads", "16"}, 16, false},
+        {{"--threads", "1024"}, 1024, false},
+        {{"--threads", "0"}, std::nullopt, true},
+        {{"--threads", "1025"}, std::nullopt, true},
+        {{"--threads", "-2"}, std::nullopt, true},
+        {{"--threads", "4x"}, std::nullopt, true},
+        {{"--threads", " 4"}, std::nullopt, true},
+        {{"--threads", ""}, std::nullopt, true},
+        {{"--threads", "99999999999999999999"}, std::nullopt, true},
+        {{"--threads", "--progress"}, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"prog", "align"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const CommandLine line(arguments);
+        SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.back());
+        if (c.refused) {
+            try {
+                quillery::threadsOption(line);
+                ADD_FAILURE() << "accepted";
+            } catch (const quillery::ExitStatusError& error) {
+                EXPECT_EQ(error.status(), quillery::kUsageStatus);
+            }
+        } else {
+            EXPECT_EQ(quillery::threadsOption(line), c.threads);
+        }
+    }
+}
+
+TEST(ThreadsOption, ABadValueIsAUsageErrorOfTranscribeAndAlign) {
+    const std::string message =
+        "quillery-transcribe: --threads takes a whole number from 1 to 1024, not 0\n";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"transcribe", "--audio", "x.wav", "--threads", "0"},
+          std::vector<std::string>{"align", "--audio", "x.wav", "--transcript", "x.json",
+                                   "--threads", "0"}}) {
+        const auto result = platform::runProcess(QUILLERY_TRANSCRIBE_PATH, arguments);
+        EXPECT_EQ(result.status, 2) << arguments[0];
+        EXPECT_EQ(result.standardError, message);
+        EXPECT_EQ(result.standardOutput, "");
+    }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ class FakeSpeechEngine final : public platform::speech::SpeechEngine {
     std::vector<double> analyzerProgress;  // the shares of work the analyzer reports, in order
     std::atomic<int> downloads{0};
 
-    std::string name() const override { return "SpeechTranscriber"; }
+    std::string name() const override { return "FakeRecognizer"; }
     bool isAvailable() const override { return available; }
     std::optional<std::string> supportedLocale(const std::string& identifier) const override {
         for (const auto& locale : locales) {

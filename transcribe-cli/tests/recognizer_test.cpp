@@ -131,7 +131,7 @@ TEST(Recognizer, RunConvertsEveryResultAndCountsEverything) {
     EXPECT_EQ(output.segments[0]["text"], "Hello,");
     const auto& stats = output.stats;
     EXPECT_EQ(stats.size(), 15u);
-    EXPECT_EQ(stats["engine"], "SpeechTranscriber");
+    EXPECT_EQ(stats["engine"], "FakeRecognizer");
     EXPECT_EQ(stats["locale"], "en_US");
     EXPECT_EQ(stats["assetDownloadSeconds"], 0.0);
     EXPECT_EQ(stats["audioSeconds"], 4.0);
@@ -187,9 +187,9 @@ TEST(Recognizer, FailuresCarryTheirOwnExitStatus) {
         std::string message;
     };
     const Case cases[] = {
-        {[](FakeSpeechEngine&) {}, 3, "locale xx_XX is not supported by SpeechTranscriber"},
+        {[](FakeSpeechEngine&) {}, 3, "locale xx_XX is not supported by FakeRecognizer"},
         {[](FakeSpeechEngine& e) { e.available = false; }, 5,
-         "SpeechTranscriber is not available on this Mac"},
+         "FakeRecognizer is not available on this machine"},
         {[](FakeSpeechEngine& e) {
              e.locales.push_back("xx_XX");
              e.status = platform::speech::AssetStatus::supported;

@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -194,25 +196,90 @@ TEST_F(TranscribeTest, AlignsWithTheBundledModel) {
     EXPECT_LT(totalError / (2.0 * static_cast<double>(pairs.size())), kMeanBound);
 }
 
-TEST_F(TranscribeTest, MissingModelFailsAfterRecognitionAndLeavesNothing) {
-    const auto result = runProgram({"transcribe", "--audio", stereoSample().string(), "--progress",
-                                    "--model", (dir_ / "missing.mlmodelc").string()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.standardOutput, "");
-    EXPECT_TRUE(temporaryFolderIsEmpty());
-    expectProgressLines(result.standardError, true);
-    EXPECT_NE(result.standardError.find("\"align\",\"fraction\":0.000"), std::string::npos);
-}
-
-TEST_F(TranscribeTest, BadMediaFailsClearlyWithStatusOne) {
-    const auto junk = dir_ / "junk.wav";
-    std::ofstream(junk) << std::string(3000, 'q');
-    for (const auto& media : {junk, dir_ / "missing.mp4", dir_}) {
-        const auto result = runProgram({"transcribe", "--audio", media.string(), "--progress"});
+// The model alignment needs is loaded before the recognition's long work, so that a bad one
+// fails at once, with speech or without.
+TEST_F(TranscribeTest, ABadModelFailsBeforeRecognitionAndLeavesNothing) {
+    const auto silence = dir_ / "silence.wav";
+    ASSERT_EQ(platform::runProcess("/usr/bin/ffmpeg",
+                                   {"-loglevel", "error", "-f", "lavfi", "-i",
+                                    "anullsrc=r=44100:cl=stereo", "-t", "3", silence.string()})
+                  .status,
+              0);
+    const auto model = dir_ / "missing.mlmodelc";
+    for (const auto& media : {stereoSample(), silence}) {
+        SCOPED_TRACE(media.string());
+        const auto result = runProgram(
+            {"transcribe", "--audio", media.string(), "--progress", "--model", model.string()});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.standardOutput, "");
-        EXPECT_EQ(result.standardError,
-                  "quillery-transcribe: could not decode " + media.string() + "\n");
+        EXPECT_EQ(result.standardError, "quillery-transcribe: could not load the acoustic model: " +
+                                            (model / "model.pt").string() + " does not exist\n");
+        EXPECT_TRUE(temporaryFolderIsEmpty());
+    }
+}
+
+// A 16 kHz mono 16-bit WAV of `bytes` bytes of samples whose header claims `rate`.
+void writeWavClaiming(const fs::path& file, uint32_t rate, uint32_t bytes) {
+    std::string header = "RIFF";
+    auto put = [&header](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            header += static_cast<char>((value >> (8 * i)) & 0xff);
+        }
+    };
+    put(36 + bytes, 4);
+    header += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(1, 2);  // one channel
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    header += "data";
+    put(bytes, 4);
+    std::ofstream(file, std::ios::binary) << header << std::string(bytes, '\x01');
+}
+
+// What keeps the media from being read is named, before any converter or recogniser runs.
+TEST_F(TranscribeTest, MediaThatCannotBeReadIsNamedWithWhatIsWrong) {
+    const auto junk = dir_ / "junk.wav";
+    std::ofstream(junk) << std::string(3000, 'q');
+    const auto locked = dir_ / "locked.wav";
+    fs::copy_file(kSample, locked);
+    fs::permissions(locked, fs::perms::owner_write);  // no one may read it
+    const auto oneHertz = dir_ / "one-hertz.wav";
+    writeWavClaiming(oneHertz, 1, 32000);
+    const struct {
+        fs::path media;
+        std::string message;
+        bool unprivileged = false;  // root reads everything: run as an unprivileged user
+    } cases[] = {
+        {dir_ / "missing.mp4",
+         "the media file " + (dir_ / "missing.mp4").string() + " does not exist"},
+        {dir_, dir_.string() + " is a folder, not a media file"},
+        {locked, "the media file " + locked.string() + " cannot be read: permission denied", true},
+        {oneHertz, "could not decode " + oneHertz.string() +
+                       ": its header claims a sample rate of 1 Hz, below the lowest accepted, "
+                       "1000 Hz"},
+        {junk, "could not decode " + junk.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.media.string());
+        std::vector<std::string> arguments = {"transcribe", "--audio", c.media.string(),
+                                              "--no-align", "--progress"};
+        const bool dropToNobody = c.unprivileged && ::geteuid() == 0;
+        if (dropToNobody) {
+            arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                 "--", QUILLERY_TRANSCRIBE_PATH});
+        }
+        platform::ProcessOptions options;
+        options.environment = programEnvironment();
+        options.timeoutSeconds = 120;
+        const auto result = platform::runProcess(
+            dropToNobody ? "/usr/bin/setpriv" : QUILLERY_TRANSCRIBE_PATH, arguments, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.standardOutput, "");
+        EXPECT_EQ(result.standardError, "quillery-transcribe: " + c.message + "\n");
         EXPECT_TRUE(temporaryFolderIsEmpty());
     }
 }
@@ -362,10 +429,19 @@ TEST_F(TranscribeTest, UsageLocalesAndAssets) {
               "[--locale en_US] [--no-align] [--no-refine] [--progress] [--model <.mlmodelc>] "
               "[--recognizer whisper|pocketsphinx] [--recognizer-model <folder>]\n");
 
-    auto unsupported = runProgram({"transcribe", "--audio", kSample.string(), "--locale", "xx_XX"});
-    EXPECT_EQ(unsupported.status, 3);
-    EXPECT_EQ(unsupported.standardError,
-              "quillery-transcribe: locale xx_XX is not supported by SpeechTranscriber\n");
+    // The message names the recogniser that was used.
+    for (const auto& [recognizer, name] :
+         {std::pair<std::vector<std::string>, std::string>{{"--recognizer", "pocketsphinx"},
+                                                           "PocketSphinx"},
+          {{"--recognizer-model", WHISPER_TINY_MODEL}, "Whisper"}}) {
+        std::vector<std::string> arguments = {"transcribe", "--audio", kSample.string(), "--locale",
+                                              "xx_XX"};
+        arguments.insert(arguments.end(), recognizer.begin(), recognizer.end());
+        auto unsupported = runProgram(arguments);
+        EXPECT_EQ(unsupported.status, 3);
+        EXPECT_EQ(unsupported.standardError,
+                  "quillery-transcribe: locale xx_XX is not supported by " + name + "\n");
+    }
     EXPECT_EQ(runProgram({"assets", "--locale", "xx_XX"}).status, 3);
 
     // A cache without the recogniser's model, and a package index that has none of its packages:

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
+#include "platform/process/core_budget.h"
 #include "platform/speech/pocketsphinx/locale_models.h"
 #include "platform/speech/pocketsphinx/sphinx_transcriber.h"
 #include "platform/speech/pocketsphinx/two_pass_analyzer.h"
-#include "platform/speech/usable_cores.h"
 
 namespace platform::speech {
 namespace {
@@ -58,7 +58,7 @@ class PocketSphinxEngine final : public SpeechEngine {
     }
 
     std::unique_ptr<Analyzer> makeAnalyzer(const std::shared_ptr<Transcriber>& t) override {
-        const unsigned cores = usableCores();
+        const unsigned cores = coreBudget();
         return std::make_unique<TwoPassAnalyzer>(std::static_pointer_cast<SphinxTranscriber>(t),
                                                  decoders_ ? decoders_ : cores, settings_);
     }

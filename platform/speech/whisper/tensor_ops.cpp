@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "foundation/mutex.h"
+#include "platform/process/core_budget.h"
 #include "platform/speech/whisper/model_file.h"
 
 namespace platform::speech::whisper {
@@ -22,11 +24,21 @@ namespace {
 
 thread_local bool insideTask = false;
 
+// The threads each caller's products use, the caller included (0: the process's core budget).
+std::atomic<unsigned> computeThreads{0};
+
+unsigned wantedThreads() {
+    const unsigned threads = computeThreads.load();
+    return threads > 0 ? threads : coreBudget();
+}
+
 // The caller and threads - 1 workers take the indices of one job at a time.
 class ComputePool {
   public:
-    static ComputePool& instance() {
-        static ComputePool pool;
+    // The calling thread's own pool: threads that decode windows side by side each share their
+    // products with workers of their own, rather than all but one of them waiting for one pool.
+    static ComputePool& forThisThread() {
+        thread_local ComputePool pool;
         return pool;
     }
 
@@ -40,6 +52,9 @@ class ComputePool {
 
     void setThreads(unsigned threads) EXCLUDES(submit_, mutex_) {
         foundation::MutexLock submitting(submit_);
+        if (workers_.size() + 1 == threads) {
+            return;
+        }
         stopWorkers();
         {
             foundation::MutexLock lock(mutex_);
@@ -52,6 +67,9 @@ class ComputePool {
 
     void run(std::size_t count, const std::function<void(std::size_t)>& task)
         EXCLUDES(submit_, mutex_) {
+        if (count > 1 && !insideTask) {
+            setThreads(wantedThreads());
+        }
         if (count == 1 || insideTask || !submit_.tryLock()) {
             for (std::size_t i = 0; i < count; ++i) {
                 task(i);
@@ -84,8 +102,11 @@ class ComputePool {
   private:
     ComputePool() {
         // Every product runs single-threaded inside one task.
-        openblas_set_num_threads(1);
-        setThreads(std::max(std::thread::hardware_concurrency(), 1U));
+        static const bool blasSingleThreaded = [] {
+            openblas_set_num_threads(1);
+            return true;
+        }();
+        (void)blasSingleThreaded;
     }
 
     void stopWorkers() REQUIRES(submit_) EXCLUDES(mutex_) {
@@ -427,11 +448,11 @@ void rowwise(const float* x, std::size_t rows, const Weight* w, std::size_t ldw,
 }  // namespace
 
 void setComputeThreads(unsigned threads) {
-    ComputePool::instance().setThreads(std::max(threads, 1U));
+    computeThreads.store(std::max(threads, 1U));
 }
 
 void forEachIndex(std::size_t count, const std::function<void(std::size_t)>& task) {
-    ComputePool::instance().run(count, task);
+    ComputePool::forThisThread().run(count, task);
 }
 
 void multiplyTransposed(const float* a, std::size_t lda, const float* b, std::size_t ldb, float* c,

@@ -35,12 +35,12 @@ struct LayerNormWeights {
     std::vector<float> beta;
 };
 
-// How many threads the network uses (at least 1; all the cores until set).
+// How many threads each caller of the network's products uses, itself included (at least 1; the
+// process's core budget until set). Every calling thread has workers of its own.
 void setComputeThreads(unsigned threads);
 
-// Runs task(0) .. task(count - 1) on the compute threads and returns when all have run. Called
-// from inside a task, or while another caller's tasks run, it runs them in the calling thread.
-// Tasks must not throw.
+// Runs task(0) .. task(count - 1) on the calling thread's compute threads and returns when all
+// have run. Called from inside a task, it runs them in the calling thread. Tasks must not throw.
 void forEachIndex(std::size_t count, const std::function<void(std::size_t)>& task);
 
 // c[m][n] = a[m][k] b[n][k]^T, each matrix row-major with the given row strides.

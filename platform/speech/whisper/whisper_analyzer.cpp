@@ -27,33 +27,43 @@ WhisperAnalyzer::WhisperAnalyzer(std::shared_ptr<WhisperTranscriber> transcriber
     : transcriber_(std::move(transcriber)), threads_(std::max(1u, threads)) {}
 
 std::optional<double> WhisperAnalyzer::analyzeSequence(const std::filesystem::path& audio) {
-    const auto samples = audio::readFirstChannel(audio);
-    const auto windows =
-        joinIntoWindows(splitAtPauses(samples, kLongestWindowSeconds), kLongestWindowSeconds);
+    std::vector<SampleRange> windows;
+    size_t sampleCount = 0;
+    {
+        // The windows are read again one at a time: an hour of samples is not held while they
+        // are decoded.
+        const auto samples = audio::readFirstChannel(audio);
+        sampleCount = samples.size();
+        windows =
+            joinIntoWindows(splitAtPauses(samples, kLongestWindowSeconds), kLongestWindowSeconds);
+    }
     const auto& results = transcriber_->results();
     results->expect(windows.size());
     PassProgress progress(observer_);
-    progress.startPass(0, 1, samples.size());
+    progress.startPass(0, 1, sampleCount);
     try {
         // Windows side by side when there are enough of them, else the matrix products share
         // the cores; either way each product sums in the same order, so the words do not depend
-        // on the split.
-        const size_t workers = std::clamp<size_t>(windows.size(), 1, threads_);
+        // on the split. A decoder in flight holds its window's keys and values (some 45 MB for
+        // the base model), so only a few run at once.
+        const size_t workers = std::clamp<size_t>(
+            windows.size(), 1, std::min<size_t>(threads_, kMostDecodersInFlight));
         setComputeThreads(std::max<unsigned>(1, threads_ / static_cast<unsigned>(workers)));
         parallelFor(windows.size(), workers, [&] {
             return [&](size_t i) {
                 const auto& window = windows[i];
-                const auto span = std::span<const float>(samples).subspan(
-                    window.begin, window.end - window.begin);
+                const auto piece =
+                    audio::readFirstChannel(audio, static_cast<int64_t>(window.begin),
+                                            static_cast<int64_t>(window.end - window.begin));
                 const double start = static_cast<double>(window.begin) / kUtteranceSampleRate;
-                results->deliver(i, recogniseWindow(span, start));
-                progress.advance(span.size());
+                results->deliver(i, recogniseWindow(piece, start));
+                progress.advance(window.end - window.begin);
             };
         });
     } catch (const std::exception& error) {
         results->fail(error.what());
     }
-    return static_cast<double>(samples.size()) / kUtteranceSampleRate;
+    return static_cast<double>(sampleCount) / kUtteranceSampleRate;
 }
 
 std::vector<Result> WhisperAnalyzer::recogniseWindow(std::span<const float> samples,

@@ -47,6 +47,9 @@ inline constexpr double kUndecodedTailSeconds = 1.5;
 inline constexpr int kMostPassesPerWindow = 4;
 inline constexpr double kLeastProgressSeconds = 1.0;
 
+// The most windows decoded at once, whatever the threads: memory, not speed, bounds them.
+inline constexpr size_t kMostDecodersInFlight = 6;
+
 // Recognises a whole recording: cut at pauses into windows, each decoded once, on up to
 // `threads` threads, the results delivered in audio order whatever the thread count.
 class WhisperAnalyzer final : public Analyzer {

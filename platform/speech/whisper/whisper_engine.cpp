@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "foundation/mutex.h"
-#include "platform/speech/usable_cores.h"
+#include "platform/process/core_budget.h"
 #include "platform/speech/whisper/prompt.h"
 #include "platform/speech/whisper/whisper_analyzer.h"
 
@@ -53,7 +53,7 @@ class WhisperEngine final : public SpeechEngine {
     std::unique_ptr<Analyzer> makeAnalyzer(const std::shared_ptr<Transcriber>& t) override {
         return std::make_unique<WhisperAnalyzer>(
             std::static_pointer_cast<WhisperTranscriber>(t),
-            settings_.threads ? settings_.threads : usableCores());
+            settings_.threads ? settings_.threads : platform::coreBudget());
     }
 
   private:

@@ -11,7 +11,7 @@ namespace platform::speech::whisper {
 
 struct WhisperEngineSettings {
     std::filesystem::path modelFolder;
-    unsigned threads = 0;  // 0: every usable core
+    unsigned threads = 0;  // 0: the process's core budget
 };
 
 // The Whisper encoder-decoder: long audio is cut at pauses into windows of at most the model's
