@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <exception>
-#include <utility>
 #include <optional>
+#include <utility>
 
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
