@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/process/core_budget.h"
 #include "platform/speech/whisper/tensor_ops.h"
@@ -25,7 +26,10 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         platform::setCoreBudget(static_cast<unsigned>(std::stoul(argv[1])));
     }
-    // Counted apart from the threads the libraries start when loaded (OpenBLAS's).
+    // Counted apart from the threads the libraries start when loaded (OpenBLAS's), and from
+    // the one a sanitizer's runtime starts at the process's first new thread: one started and
+    // ended first.
+    std::thread([] {}).join();
     const std::size_t before = threadCount();
     platform::speech::whisper::forEachIndex(64, [](std::size_t) {});
     std::printf("%u %u %zu\n", platform::coresAllowed(), platform::coreBudget(),
