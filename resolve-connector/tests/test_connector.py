@@ -23,9 +23,10 @@ sys.path.insert(0, FAKE)
 
 import DaVinciResolveScript as fake_resolve  # noqa: E402
 
-spec = importlib.util.spec_from_file_location("quillery_connector", CONNECTOR)
-connector = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(connector)
+# The connector is a script, not a package: loaded from its file under a module name.
+loader = importlib.util.spec_from_file_location("quillery_connector", CONNECTOR)
+connector = importlib.util.module_from_spec(loader)
+loader.loader.exec_module(connector)
 
 
 class OperationsTest(unittest.TestCase):
