@@ -17,6 +17,7 @@
 #include "platform/process/run_process.h"
 #include "platform/speech/pocketsphinx/tests/synthetic_words.h"
 #include "platform/speech/tests/speech_test_audio.h"
+#include "transcribe-cli/tests/common_words.h"
 #include "transcribe-cli/tests/temporary_folder_test.h"
 
 namespace fs = std::filesystem;
@@ -212,32 +213,6 @@ TEST_F(AlignmentCommandsTest, TranscriptsAndScriptsAreReadOnlyFromRegularFiles) 
     }
 }
 
-// The words of `reference` and `output` paired along their longest common sequence.
-std::vector<std::pair<size_t, size_t>> commonWords(const std::vector<std::string>& reference,
-                                                   const std::vector<std::string>& output) {
-    const size_t n = reference.size();
-    const size_t m = output.size();
-    std::vector<std::vector<size_t>> longest(n + 1, std::vector<size_t>(m + 1, 0));
-    for (size_t i = n; i-- > 0;) {
-        for (size_t j = m; j-- > 0;) {
-            longest[i][j] = reference[i] == output[j]
-                                ? longest[i + 1][j + 1] + 1
-                                : std::max(longest[i + 1][j], longest[i][j + 1]);
-        }
-    }
-    std::vector<std::pair<size_t, size_t>> pairs;
-    for (size_t i = 0, j = 0; i < n && j < m;) {
-        if (reference[i] == output[j]) {
-            pairs.emplace_back(i++, j++);
-        } else if (longest[i + 1][j] >= longest[i][j + 1]) {
-            ++i;
-        } else {
-            ++j;
-        }
-    }
-    return pairs;
-}
-
 TEST_F(AlignmentCommandsTest, TheBundledSamplesScriptAlignsAsPlainText) {
     const auto sample = fs::path(QUILLERY_SAMPLES) / "sense-and-sensibility";
     const auto result = runProgram(
@@ -263,7 +238,7 @@ TEST_F(AlignmentCommandsTest, TheBundledSamplesScriptAlignsAsPlainText) {
         outputWords.push_back(word["word"]);
         outputStarts.push_back(word["time"]);
     }
-    const auto pairs = commonWords(referenceWords, outputWords);
+    const auto pairs = quillery::testing::commonWords(referenceWords, outputWords);
     ASSERT_GE(pairs.size(), referenceWords.size() * 3 / 4);
     size_t close = 0;
     for (const auto& [r, o] : pairs) {

@@ -27,6 +27,7 @@
 #include "platform/process/run_process.h"
 #include "platform/process/spawn.h"
 #include "platform/speech/tests/speech_test_audio.h"
+#include "transcribe-cli/tests/common_words.h"
 #include "transcribe-cli/tests/temporary_folder_test.h"
 
 namespace fs = std::filesystem;
@@ -122,30 +123,12 @@ struct TimedWord {
     double end;
 };
 
-// The pairs of `reference` and `output` indices of the longest common sequence of words.
-std::vector<std::pair<size_t, size_t>> matchWords(const std::vector<TimedWord>& reference,
-                                                  const std::vector<TimedWord>& output) {
-    const size_t n = reference.size();
-    const size_t m = output.size();
-    std::vector<std::vector<size_t>> longest(n + 1, std::vector<size_t>(m + 1, 0));
-    for (size_t i = n; i-- > 0;) {
-        for (size_t j = m; j-- > 0;) {
-            longest[i][j] = reference[i].word == output[j].word
-                                ? longest[i + 1][j + 1] + 1
-                                : std::max(longest[i + 1][j], longest[i][j + 1]);
-        }
+std::vector<std::string> wordsOf(const std::vector<TimedWord>& timed) {
+    std::vector<std::string> words;
+    for (const auto& w : timed) {
+        words.push_back(w.word);
     }
-    std::vector<std::pair<size_t, size_t>> pairs;
-    for (size_t i = 0, j = 0; i < n && j < m;) {
-        if (reference[i].word == output[j].word) {
-            pairs.emplace_back(i++, j++);
-        } else if (longest[i + 1][j] >= longest[i][j + 1]) {
-            ++i;
-        } else {
-            ++j;
-        }
-    }
-    return pairs;
+    return words;
 }
 
 // The reference times of the bundled recording's words as the recogniser hears them. They were
@@ -181,7 +164,7 @@ TEST_F(TranscribeTest, AlignsWithTheBundledModel) {
             output.push_back({word["word"], time, time + word["dur"].get<double>()});
         }
     }
-    const auto pairs = matchWords(reference, output);
+    const auto pairs = quillery::testing::commonWords(wordsOf(reference), wordsOf(output));
     // The recogniser may be tuned to hear a word or two differently; the times must still hold.
     EXPECT_GE(pairs.size(), reference.size() * 9 / 10);
     double totalError = 0;
