@@ -128,7 +128,7 @@ function createApp({ port, token, registry, jobs, devRegistryFile, log = () => {
       const url = new URL(request.url, 'http://127.0.0.1');
       if (request.method === 'OPTIONS') {
         guard.check(request, url, { needsToken: false });
-        response.writeHead(204, guard.corsHeaders(request));
+        response.writeHead(204, cors);
         response.end();
         return;
       }
