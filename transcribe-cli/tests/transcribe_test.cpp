@@ -125,6 +125,7 @@ struct TimedWord {
 
 std::vector<std::string> wordsOf(const std::vector<TimedWord>& timed) {
     std::vector<std::string> words;
+    words.reserve(timed.size());
     for (const auto& w : timed) {
         words.push_back(w.word);
     }
