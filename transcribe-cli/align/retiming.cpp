@@ -15,6 +15,7 @@
 #include "transcribe-cli/align/long_form.h"
 #include "transcribe-cli/ctc/ctc.h"
 #include "transcribe-cli/refine/edge_refinement.h"
+#include "transcribe-cli/refine/word_refinement.h"
 
 namespace quillery {
 
@@ -382,6 +383,37 @@ AnchoredRun anchorRun(Aligner& aligner, const std::vector<SegmentPlan>& plans, s
     return run;
 }
 
+// Refines the edges of the aligned segments' words, across the segments' bounds, and writes
+// them in; a segment that was not aligned keeps its words out of its neighbours' windows.
+Json refineAligned(Json& segments, const std::vector<SegmentPlan>& plans,
+                   std::vector<std::optional<std::vector<WordTime>>>& alignedTimes,
+                   std::span<const float> audio, const ProgressCallback& progress) {
+    std::vector<refine::CoarseWord> words;
+    bool afterBreak = false;
+    for (size_t j = 0; j < plans.size(); ++j) {
+        if (!alignedTimes[j]) {
+            afterBreak = afterBreak || plans[j].kind != SegmentPlan::Kind::untouched;
+            continue;
+        }
+        for (size_t i = 0; i < alignedTimes[j]->size(); ++i) {
+            words.push_back({plans[j].words[i].text, (*alignedTimes[j])[i], afterBreak});
+            afterBreak = false;
+        }
+    }
+    const auto refined = refine::refineWords(words, audio, progress);
+    size_t next = 0;
+    for (size_t j = 0; j < plans.size(); ++j) {
+        if (alignedTimes[j]) {
+            auto& times = *alignedTimes[j];
+            std::copy_n(refined.edges.begin() + static_cast<std::ptrdiff_t>(next), times.size(),
+                        times.begin());
+            next += times.size();
+            writeTimes(segments[j], times);
+        }
+    }
+    return Json{{"windows", refined.windows}, {"refinedWindows", refined.refinedWindows}};
+}
+
 }  // namespace
 
 size_t sampleAt(double seconds, size_t sampleCount) {
@@ -461,10 +493,6 @@ WindowAlignment alignWindow(Aligner& aligner, const std::vector<WordIn>& words,
     for (const auto& time : times) {
         result.push_back(*time);
     }
-    std::vector<std::string> texts;
-    std::transform(words.begin(), words.end(), std::back_inserter(texts),
-                   [](const WordIn& word) { return word.text; });
-    refine::refineWindow(texts, audio.subspan(first, last - first), start, result);
     return {std::move(result), nullptr};
 }
 
@@ -485,11 +513,14 @@ Json retime(Aligner& aligner, Json& document, std::span<const float> audio,
     int aligned = 0, fallback = 0, windows = 0;
     std::map<std::string, int> reasons;
     const size_t count = segments.size();
+    // The CTC alignment and the refinement after it take about as long as each other.
+    const double alignmentShare = refine::enabled() ? 0.5 : 1.0;
     auto reportProgress = [&](size_t j) {
         if (progress) {
-            progress(double(j + 1) / double(count));
+            progress(alignmentShare * double(j + 1) / double(count));
         }
     };
+    std::vector<std::optional<std::vector<WordTime>>> alignedTimes(count);
     // The run of untimed segments being worked through: its words' anchored times, whether each
     // was placed, and where the next segment's words begin among them.
     std::optional<AnchoredRun> run;
@@ -539,16 +570,26 @@ Json retime(Aligner& aligner, Json& document, std::span<const float> audio,
             ++fallback;
         } else {
             segment.erase("alignment");
+            alignedTimes[j] = std::move(outcome.times);
             ++aligned;
         }
         reportProgress(j);
     }
-    document["segments"] = std::move(segments);
-    return Json{{"segments", count},
+    Json counts{{"segments", count},
                 {"alignedSegments", aligned},
                 {"fallbackSegments", fallback},
                 {"fallbackReasons", reasons},
                 {"windows", windows}};
+    if (refine::enabled()) {
+        counts["refinement"] =
+            refineAligned(segments, plans, alignedTimes, audio, [&](double fraction) {
+                if (progress) {
+                    progress(alignmentShare + (1 - alignmentShare) * fraction);
+                }
+            });
+    }
+    document["segments"] = std::move(segments);
+    return counts;
 }
 
 Json alignerStatistics(Json counts, const Aligner& aligner, const std::filesystem::path& modelURL,

@@ -42,8 +42,9 @@ struct RetimeOptions {
 };
 
 // Re-times every segment of the document in place against the audio (16 kHz samples); returns
-// the four counts of the aligner statistics. Throws AlignError "transcript has no segments",
-// and whatever the model throws (leaving the document as it was).
+// the counts of the aligner statistics (with the refinement's windows when it is on). Throws
+// AlignError "transcript has no segments", and whatever the model throws (leaving the document as
+// it was).
 foundation::Json retime(Aligner& aligner, foundation::Json& document, std::span<const float> audio,
                         const ProgressCallback& progress = {}, const RetimeOptions& options = {});
 

@@ -19,25 +19,51 @@ using platform::speech::WordAligner;
 constexpr const char* kAcousticModel = "/usr/share/pocketsphinx/model/en-us/en-us";
 constexpr const char* kDictionary = "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict";
 
-std::atomic<bool> enabled{false};
+std::atomic<bool> switchedOn{false};
 
-// One decoder for the process, made at the first window: loading the model costs more than
-// aligning a window, and the library's decoder is not to be shared between threads at once.
-foundation::Mutex alignerLock;
-std::unique_ptr<WordAligner> aligner GUARDED_BY(alignerLock);
-bool alignerMissing GUARDED_BY(alignerLock) = false;
+// Decoders kept for the process: loading the model costs more than aligning a window, and a
+// decoder is not to be shared between threads at once, so each window borrows one of its own
+// and gives it back.
+foundation::Mutex poolLock;
+std::vector<std::unique_ptr<WordAligner>> idleAligners GUARDED_BY(poolLock);
+bool modelMissing GUARDED_BY(poolLock) = false;
 
-WordAligner* sharedAligner() REQUIRES(alignerLock) {
-    if (!aligner && !alignerMissing) {
-        try {
-            aligner = std::make_unique<WordAligner>(kAcousticModel, kDictionary,
-                                                    platform::speech::espeakPronunciation);
+class BorrowedAligner {
+  public:
+    BorrowedAligner() {
+        {
+            foundation::MutexLock lock(poolLock);
+            if (modelMissing) {
+                return;
+            }
+            if (!idleAligners.empty()) {
+                aligner_ = std::move(idleAligners.back());
+                idleAligners.pop_back();
+                return;
+            }
+        }
+        try {  // loaded outside the lock, so that threads load theirs at once
+            aligner_ = std::make_unique<WordAligner>(kAcousticModel, kDictionary,
+                                                     platform::speech::espeakPronunciation);
         } catch (const std::runtime_error&) {
-            alignerMissing = true;  // no model installed: the CTC edges stand
+            foundation::MutexLock lock(poolLock);
+            modelMissing = true;  // no model installed: the CTC edges stand
         }
     }
-    return aligner.get();
-}
+    ~BorrowedAligner() {
+        if (aligner_) {
+            foundation::MutexLock lock(poolLock);
+            idleAligners.push_back(std::move(aligner_));
+        }
+    }
+    BorrowedAligner(const BorrowedAligner&) = delete;
+    BorrowedAligner& operator=(const BorrowedAligner&) = delete;
+
+    WordAligner* get() const { return aligner_.get(); }
+
+  private:
+    std::unique_ptr<WordAligner> aligner_;
+};
 
 // The dictionary's spelling of a word: lower case, letters, digits and apostrophes.
 std::string spelling(const std::string& word) {
@@ -81,13 +107,17 @@ std::vector<Edges> mergeEdges(const std::vector<Edges>& coarse,
 }
 
 void setEnabled(bool on) {
-    enabled = on;
+    switchedOn = on;
 }
 
-void refineWindow(const std::vector<std::string>& words, std::span<const float> audio,
+bool enabled() {
+    return switchedOn;
+}
+
+bool refineWindow(const std::vector<std::string>& words, std::span<const float> audio,
                   double windowStart, std::vector<Edges>& times) {
-    if (!enabled || words.size() != times.size()) {
-        return;
+    if (!switchedOn || words.size() != times.size()) {
+        return false;
     }
     std::vector<std::string> spoken;
     std::vector<size_t> spokenWords;
@@ -98,19 +128,18 @@ void refineWindow(const std::vector<std::string>& words, std::span<const float> 
             spokenWords.push_back(i);
         }
     }
+    if (spoken.empty()) {
+        return false;
+    }
     std::vector<int16_t> samples(audio.size());
     std::transform(audio.begin(), audio.end(), samples.begin(), sampleOf);
-    std::optional<std::vector<platform::speech::WordEdges>> edges;
-    {
-        foundation::MutexLock lock(alignerLock);
-        WordAligner* found = sharedAligner();
-        if (found == nullptr || spoken.empty()) {
-            return;
-        }
-        edges = found->align(samples, spoken);
+    const BorrowedAligner aligner;
+    if (aligner.get() == nullptr) {
+        return false;
     }
+    const auto edges = aligner.get()->align(samples, spoken);
     if (!edges) {
-        return;
+        return false;
     }
     std::vector<std::optional<Edges>> fine(words.size());
     for (size_t k = 0; k < spokenWords.size(); ++k) {
@@ -118,6 +147,7 @@ void refineWindow(const std::vector<std::string>& words, std::span<const float> 
                                      windowStart + (*edges)[k].end + kEdgeShiftSeconds};
     }
     times = mergeEdges(times, fine, kNeighbourhoodSeconds);
+    return true;
 }
 
 }  // namespace quillery::refine

@@ -34,12 +34,14 @@ std::vector<Edges> mergeEdges(const std::vector<Edges>& coarse,
 // against a stand-in model sees the CTC aligner alone; the commands switch it on unless told
 // --no-refine.
 void setEnabled(bool on);
+bool enabled();
 
 // Refines one window's word times in place. `audio` is the window's 16 kHz samples, starting at
 // `windowStart` seconds into the recording; `times` holds one pair per word, in seconds from the
 // start of the recording. Words the HMM aligner cannot pronounce, a window it finds no path
-// through, or a machine without its model leave the times as they are. Thread-safe.
-void refineWindow(const std::vector<std::string>& words, std::span<const float> audio,
+// through, or a machine without its model leave the times as they are, and give false.
+// Thread-safe: each call borrows a decoder of its own.
+bool refineWindow(const std::vector<std::string>& words, std::span<const float> audio,
                   double windowStart, std::vector<Edges>& times);
 
 }  // namespace quillery::refine

@@ -129,7 +129,9 @@ TEST_F(AlignmentCommandsTest, AlignRetimesADocumentAndKeepsWhatItDoesNotTouch) {
     EXPECT_EQ(document["language"], "en-US");
     EXPECT_EQ(document["stats"]["recognizer"], (Json{{"words", 2}}));
     const auto& aligner = document["stats"]["aligner"];
-    EXPECT_EQ(aligner.size(), 10u);
+    EXPECT_EQ(aligner.size(), 11u);
+    EXPECT_EQ(aligner["refinement"], (Json{{"windows", 1}, {"refinedWindows", 0}}))
+        << "noise holds no word for the search to pass through";
     EXPECT_EQ(aligner["model"], "tiny.mlmodelc");
     EXPECT_EQ(aligner["variant"], "fixture-tiny-1");
     EXPECT_EQ(aligner["computeUnits"], "all");
@@ -348,6 +350,54 @@ TEST_F(AlignmentCommandsTest, AlignRefinesWordEdgesUnlessToldNot) {
     const double ctcAlone = meanError({"--no-refine"});
     EXPECT_LT(refined, 0.03);
     EXPECT_GT(ctcAlone, 0.1);
+}
+
+// A recogniser's segments need not end where their words do: here the first ends a tenth of the
+// way into its last word and the second starts a second before its first word. The words are
+// searched for across the bound, so each lands on its own sound all the same.
+TEST_F(AlignmentCommandsTest, WordsAreRefinedAcrossTheBoundsOfTheirSegments) {
+    fs::create_directories(dir_ / "voice");
+    const auto speech =
+        speech_test::speakWords({"yellow", "garden", "window", "monday", "banana"}, dir_ / "voice");
+    fs::remove_all(dir_ / "voice");
+    const auto wav = dir_ / "words.wav";
+    speech_test::writeWav16k(wav, speech.samples);
+    const auto& w = speech.words;
+    auto segment = [&](size_t first, size_t last, double start, double end) {
+        Json words = Json::array();
+        const double step = (end - start) / static_cast<double>(last - first);
+        for (size_t i = first; i < last; ++i) {
+            words.push_back({{"word", w[i].word},
+                             {"time", start + step * static_cast<double>(i - first)},
+                             {"dur", step}});
+        }
+        return Json{{"start", start}, {"end", end}, {"words", words}};
+    };
+    const double cut = w[2].start + (w[2].end - w[2].start) / 10;
+    const auto transcript =
+        write("in.json",
+              Json{{"segments",
+                    {segment(0, 3, w[0].start, cut), segment(3, 5, w[3].start - 1.0, w[4].end)}}}
+                  .dump());
+    const auto result = runProgram({"align", "--audio", wav.string(), "--transcript",
+                                    transcript.string(), "--model", fixture("tiny").string()});
+    ASSERT_EQ(result.status, 0) << result.standardError;
+    const Json document = Json::parse(result.standardOutput);
+    std::vector<std::pair<double, double>> edges;
+    for (const auto& out : document["segments"]) {
+        EXPECT_EQ(out["aligned"], true);
+        for (const auto& word : out["words"]) {
+            edges.emplace_back(word["time"],
+                               word["time"].get<double>() + word["dur"].get<double>());
+        }
+    }
+    ASSERT_EQ(edges.size(), w.size());
+    for (size_t i = 0; i < w.size(); ++i) {
+        SCOPED_TRACE(w[i].word);
+        EXPECT_NEAR(edges[i].first, w[i].start, 0.05);
+        EXPECT_NEAR(edges[i].second, w[i].end, 0.05);
+    }
+    EXPECT_EQ(document["segments"][1]["start"], edges[3].first);
 }
 
 }  // namespace

@@ -145,8 +145,9 @@ TEST_F(TranscribeTest, AlignsWithTheBundledModel) {
     ASSERT_EQ(result.status, 0) << result.standardError;
     const auto document = Json::parse(result.standardOutput);
     const auto& aligner = document["stats"]["aligner"];
-    EXPECT_EQ(aligner.size(), 10u);
+    EXPECT_EQ(aligner.size(), 11u);
     EXPECT_EQ(aligner["fallbackReasons"], Json::object());
+    EXPECT_EQ(aligner["refinement"]["refinedWindows"], aligner["refinement"]["windows"]);
     EXPECT_EQ(aligner["model"], "Wav2Vec2Aligner.mlmodelc");
     EXPECT_EQ(aligner["fallbackSegments"], 0);
     EXPECT_EQ(aligner["alignedSegments"], document["segments"].size());

@@ -120,6 +120,8 @@ std::optional<std::string> espeakPronunciation(const std::string& word) {
 WordAligner::WordAligner(const std::filesystem::path& acousticModel,
                          const std::filesystem::path& dictionary, Pronouncer pronounce)
     : pronounce_(std::move(pronounce)) {
+    // The silence probability is raised so that a pause before a stop is silence, not the stop's
+    // closure: on read speech the word then starts at the burst, as starts are marked there.
     std::vector<std::string> arguments = {"-hmm",
                                           acousticModel.string(),
                                           "-dict",
@@ -135,7 +137,9 @@ WordAligner::WordAligner(const std::filesystem::path& acousticModel,
                                           "-pbeam",
                                           "1e-60",
                                           "-wbeam",
-                                          "1e-40"};
+                                          "1e-40",
+                                          "-silprob",
+                                          "0.3"};
     std::vector<char*> argv;
     argv.reserve(arguments.size());
     for (auto& argument : arguments) {

@@ -1,0 +1,143 @@
+#include "transcribe-cli/refine/word_refinement.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+
+#include "foundation/mutex.h"
+#include "platform/process/core_budget.h"
+#include "transcribe-cli/align/audio_preparation.h"
+#include "transcribe-cli/align/windowing.h"
+
+namespace quillery::refine {
+namespace {
+
+using AudioPreparation::sampleRate;
+
+// Words [begin, end) searched over the audio from `from` to `to` seconds.
+struct SearchWindow {
+    size_t begin = 0, end = 0;
+    double from = 0, to = 0;
+};
+
+// The windows of every run of words that may share windows, cut by the aligner's windowing;
+// each reaches into the pauses on either side.
+std::vector<SearchWindow> searchWindows(const std::vector<CoarseWord>& words, double duration) {
+    std::vector<SearchWindow> windows;
+    for (size_t lo = 0; lo < words.size();) {
+        size_t hi = lo + 1;
+        while (hi < words.size() && !words[hi].afterBreak) {
+            ++hi;
+        }
+        std::vector<WordIn> run;
+        run.reserve(hi - lo);
+        for (size_t i = lo; i < hi; ++i) {
+            const auto [start, end] = words[i].edges;
+            run.push_back({words[i].text, start, end - start});
+        }
+        const size_t first = windows.size();
+        for (const auto& w :
+             Windowing::split(run, run.front().time, run.back().time + run.back().dur)) {
+            windows.push_back({lo + w.begin, lo + w.end, w.from, w.to});
+        }
+        // Between two windows of a run each takes half the pause; the run's ends take the margin.
+        std::vector<double> pauses;  // pauses[k]: between window first + k and the next
+        for (size_t k = first; k + 1 < windows.size(); ++k) {
+            pauses.push_back(std::max(0.0, windows[k + 1].from - windows[k].to) / 2);
+        }
+        for (size_t k = first; k < windows.size(); ++k) {
+            const size_t n = k - first;
+            windows[k].from -=
+                n > 0 ? std::min(pauses[n - 1], kWindowMarginSeconds) : kWindowMarginSeconds;
+            windows[k].to += n < pauses.size() ? std::min(pauses[n], kWindowMarginSeconds)
+                                               : kWindowMarginSeconds;
+        }
+        lo = hi;
+    }
+    for (auto& window : windows) {
+        window.from = std::clamp(window.from, 0.0, duration);
+        window.to = std::clamp(window.to, window.from, duration);
+    }
+    return windows;
+}
+
+}  // namespace
+
+RefinedWords refineWords(const std::vector<CoarseWord>& words, std::span<const float> audio,
+                         const std::function<void(double)>& progress) {
+    RefinedWords result;
+    result.edges.reserve(words.size());
+    for (const auto& word : words) {
+        result.edges.push_back(word.edges);
+    }
+    if (!enabled() || words.empty()) {
+        return result;
+    }
+    const double duration = static_cast<double>(audio.size()) / sampleRate;
+    const auto windows = searchWindows(words, duration);
+
+    // Workers take the next window in turn; each writes only its own window's words.
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    std::atomic<int> refined{0};
+    foundation::Mutex failureLock;
+    std::exception_ptr failure;
+    auto work = [&](bool reports) {
+        try {
+            for (size_t k; (k = next++) < windows.size();) {
+                const auto& window = windows[k];
+                std::vector<std::string> texts;
+                std::vector<Edges> times(result.edges.begin() + window.begin,
+                                         result.edges.begin() + window.end);
+                for (size_t i = window.begin; i < window.end; ++i) {
+                    texts.push_back(words[i].text);
+                }
+                const auto first = static_cast<size_t>(window.from * sampleRate);
+                const auto last =
+                    std::min(audio.size(), static_cast<size_t>(window.to * sampleRate));
+                if (first < last && refineWindow(texts, audio.subspan(first, last - first),
+                                                 static_cast<double>(first) / sampleRate, times)) {
+                    std::copy(times.begin(), times.end(), result.edges.begin() + window.begin);
+                    ++refined;
+                }
+                ++done;
+                if (reports && progress) {
+                    progress(static_cast<double>(done) / static_cast<double>(windows.size()));
+                }
+            }
+        } catch (...) {
+            next = windows.size();
+            foundation::MutexLock lock(failureLock);
+            failure = failure ? failure : std::current_exception();
+        }
+    };
+    {
+        const size_t helpers =
+            std::min<size_t>(std::max(platform::coreBudget(), 1U), windows.size()) - 1;
+        std::vector<std::jthread> threads;
+        for (size_t t = 0; t < helpers; ++t) {
+            threads.emplace_back(work, false);
+        }
+        work(true);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (progress) {
+        progress(1);
+    }
+    // Windows search apart: where two meet, the later never starts before the earlier ends.
+    for (size_t i = 1; i < words.size(); ++i) {
+        if (!words[i].afterBreak) {
+            auto& [start, end] = result.edges[i];
+            start = std::max(start, result.edges[i - 1].second);
+            end = std::max(end, start);
+        }
+    }
+    result.windows = static_cast<int>(windows.size());
+    result.refinedWindows = refined;
+    return result;
+}
+
+}  // namespace quillery::refine
