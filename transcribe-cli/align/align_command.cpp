@@ -28,6 +28,7 @@ void runAlign(const Invocation& invocation) {
     const auto output = outputRequestOrFail(invocation.commandLine, {*audio});
     refine::setEnabled(!invocation.commandLine.flag(kNoRefineFlag));
     useThreadsOption(invocation.commandLine);
+    refine::prepare();
     const auto started = std::chrono::steady_clock::now();
     Aligner aligner(invocation.modelURL);
     const auto samples = AudioPreparation::decode(*audio);

@@ -83,6 +83,7 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
     // Every input is checked before the recognition's long work: the model that alignment will
     // need loads first, so a bad one fails at once (also for media without speech).
     if (align && alignerKnowsLanguageOf(localeId)) {
+        refine::prepare();
         aligner.get();
     }
     const auto audio = AudioPreparation::wav16(media);

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "foundation/mutex.h"
 #include "platform/speech/pocketsphinx/word_aligner.h"
@@ -27,12 +29,28 @@ std::atomic<bool> switchedOn{false};
 foundation::Mutex poolLock;
 std::vector<std::unique_ptr<WordAligner>> idleAligners GUARDED_BY(poolLock);
 bool modelMissing GUARDED_BY(poolLock) = false;
+bool warmingUp GUARDED_BY(poolLock) = false;  // a decoder is loading ahead of the first window
+foundation::ConditionVariable warmedUp;
+std::jthread warmup;  // declared after the pool, so that it is joined before the pool goes
+
+// A decoder, or nothing when the model is not installed (the CTC edges stand then).
+std::unique_ptr<WordAligner> loadAligner() {
+    try {
+        return std::make_unique<WordAligner>(kAcousticModel, kDictionary,
+                                             platform::speech::espeakPronunciation);
+    } catch (const std::runtime_error&) {
+        return nullptr;
+    }
+}
 
 class BorrowedAligner {
   public:
     BorrowedAligner() {
         {
             foundation::MutexLock lock(poolLock);
+            while (idleAligners.empty() && warmingUp) {
+                warmedUp.wait(poolLock);
+            }
             if (modelMissing) {
                 return;
             }
@@ -42,12 +60,10 @@ class BorrowedAligner {
                 return;
             }
         }
-        try {  // loaded outside the lock, so that threads load theirs at once
-            aligner_ = std::make_unique<WordAligner>(kAcousticModel, kDictionary,
-                                                     platform::speech::espeakPronunciation);
-        } catch (const std::runtime_error&) {
+        aligner_ = loadAligner();  // outside the lock, so that threads load theirs at once
+        if (!aligner_) {
             foundation::MutexLock lock(poolLock);
-            modelMissing = true;  // no model installed: the CTC edges stand
+            modelMissing = true;
         }
     }
     ~BorrowedAligner() {
@@ -112,6 +128,30 @@ void setEnabled(bool on) {
 
 bool enabled() {
     return switchedOn;
+}
+
+void prepare() {
+    if (!switchedOn) {
+        return;
+    }
+    static std::once_flag once;
+    std::call_once(once, [] {
+        {
+            foundation::MutexLock lock(poolLock);
+            warmingUp = true;
+        }
+        warmup = std::jthread([] {
+            auto loaded = loadAligner();
+            foundation::MutexLock lock(poolLock);
+            if (loaded) {
+                idleAligners.push_back(std::move(loaded));
+            } else {
+                modelMissing = true;
+            }
+            warmingUp = false;
+            warmedUp.notifyAll();
+        });
+    });
 }
 
 bool refineWindow(const std::vector<std::string>& words, std::span<const float> audio,

@@ -36,6 +36,10 @@ std::vector<Edges> mergeEdges(const std::vector<Edges>& coarse,
 void setEnabled(bool on);
 bool enabled();
 
+// When the refinement is on, starts loading its first decoder on a thread of its own, so that
+// it is ready by the first window; called where alignment is about to begin.
+void prepare();
+
 // Refines one window's word times in place. `audio` is the window's 16 kHz samples, starting at
 // `windowStart` seconds into the recording; `times` holds one pair per word, in seconds from the
 // start of the recording. Words the HMM aligner cannot pronounce, a window it finds no path

@@ -21,8 +21,9 @@ struct SearchWindow {
     double from = 0, to = 0;
 };
 
-// The windows of every run of words that may share windows, cut by the aligner's windowing;
-// each reaches into the pauses on either side.
+// The windows of every run of words that may share windows, cut by the aligner's windowing.
+// Each reaches into the pauses on either side: half of the pause to the next window's words,
+// and no more than the margin.
 std::vector<SearchWindow> searchWindows(const std::vector<CoarseWord>& words, double duration) {
     std::vector<SearchWindow> windows;
     for (size_t lo = 0; lo < words.size();) {
@@ -36,28 +37,20 @@ std::vector<SearchWindow> searchWindows(const std::vector<CoarseWord>& words, do
             const auto [start, end] = words[i].edges;
             run.push_back({words[i].text, start, end - start});
         }
-        const size_t first = windows.size();
         for (const auto& w :
              Windowing::split(run, run.front().time, run.back().time + run.back().dur)) {
             windows.push_back({lo + w.begin, lo + w.end, w.from, w.to});
         }
-        // Between two windows of a run each takes half the pause; the run's ends take the margin.
-        std::vector<double> pauses;  // pauses[k]: between window first + k and the next
-        for (size_t k = first; k + 1 < windows.size(); ++k) {
-            pauses.push_back(std::max(0.0, windows[k + 1].from - windows[k].to) / 2);
-        }
-        for (size_t k = first; k < windows.size(); ++k) {
-            const size_t n = k - first;
-            windows[k].from -=
-                n > 0 ? std::min(pauses[n - 1], kWindowMarginSeconds) : kWindowMarginSeconds;
-            windows[k].to += n < pauses.size() ? std::min(pauses[n], kWindowMarginSeconds)
-                                               : kWindowMarginSeconds;
-        }
         lo = hi;
     }
-    for (auto& window : windows) {
-        window.from = std::clamp(window.from, 0.0, duration);
-        window.to = std::clamp(window.to, window.from, duration);
+    std::vector<double> reach(windows.size() + 1, kWindowMarginSeconds);  // [k]: before window k
+    for (size_t k = 1; k < windows.size(); ++k) {
+        reach[k] = std::clamp((windows[k].from - windows[k - 1].to) / 2, 0.0, kWindowMarginSeconds);
+    }
+    for (size_t k = 0; k < windows.size(); ++k) {
+        auto& window = windows[k];
+        window.from = std::clamp(window.from - reach[k], 0.0, duration);
+        window.to = std::clamp(window.to + reach[k + 1], window.from, duration);
     }
     return windows;
 }

@@ -27,8 +27,8 @@ struct RefinedWords {
     int refinedWindows = 0;    // of which the search passed through every word
 };
 
-// Seconds of audio searched on each side of a window's words, where no neighbouring window's
-// words come nearer; between two windows each side gets half the pause.
+// Seconds of audio searched on each side of a window's words at most; between two windows
+// each gets half the pause.
 inline constexpr double kWindowMarginSeconds = 1.0;
 
 // Refines every word's edges, window by window, each window as long as the aligner's longest

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/speech/pocketsphinx/tests/synthetic_words.h"
+#include "transcribe-cli/refine/word_refinement.h"
 
 namespace fs = std::filesystem;
 using quillery::refine::Edges;
@@ -109,6 +111,41 @@ TEST_F(RefineWindowTest, SwitchedOffOrWithWordsMissingLeavesTheTimes) {
     EXPECT_EQ(times, coarse);
     quillery::refine::refineWindow(words, {}, 0, times);
     EXPECT_EQ(times, coarse);
+}
+
+// A document's words: a break keeps the words after it out of the window before, each window
+// is searched on its own (on threads of their own when the budget allows), and a window with
+// nothing to say is counted as searched but not refined.
+TEST_F(RefineWindowTest, WordsAfterABreakAreSearchedInAWindowOfTheirOwn) {
+    std::vector<quillery::refine::CoarseWord> words;
+    for (const auto& w : speech_.words) {
+        words.push_back({w.word, {w.start + 0.07, w.end - 0.06}, words.size() == 2});
+    }
+    const double end = speech_.words.back().end;
+    words.push_back({"\u2014", {end, end}, true});
+
+    std::vector<double> progress;
+    const auto refined = quillery::refine::refineWords(words, speech_.samples,
+                                                       [&](double f) { progress.push_back(f); });
+    EXPECT_EQ(refined.windows, 3);
+    EXPECT_EQ(refined.refinedWindows, 2);
+    ASSERT_EQ(refined.edges.size(), words.size());
+    for (size_t i = 0; i < speech_.words.size(); ++i) {
+        SCOPED_TRACE(speech_.words[i].word);
+        EXPECT_NEAR(refined.edges[i].first, speech_.words[i].start, 0.04);
+        EXPECT_NEAR(refined.edges[i].second, speech_.words[i].end, 0.05);
+    }
+    EXPECT_EQ(refined.edges.back(), words.back().edges);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 1.0);
+
+    quillery::refine::setEnabled(false);
+    const auto off = quillery::refine::refineWords(words, speech_.samples);
+    EXPECT_EQ(off.windows, 0);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(off.edges[i], words[i].edges);
+    }
 }
 
 }  // namespace
