@@ -15,6 +15,10 @@ namespace {
 
 using AudioPreparation::sampleRate;
 
+// Each search holds a decoder of its own, some 27 MB; past four at once the acoustic model's
+// part of the alignment, which runs before, takes longer than the searches.
+constexpr size_t kMostSearchesAtOnce = 4;
+
 // Words [begin, end) searched over the audio from `from` to `to` seconds.
 struct SearchWindow {
     size_t begin = 0, end = 0;
@@ -106,10 +110,10 @@ RefinedWords refineWords(const std::vector<CoarseWord>& words, std::span<const f
         }
     };
     {
-        const size_t helpers =
-            std::min<size_t>(std::max(platform::coreBudget(), 1U), windows.size()) - 1;
+        const size_t budget = std::max(platform::coreBudget(), 1U);
+        const size_t searches = std::min({budget, kMostSearchesAtOnce, windows.size()});
         std::vector<std::jthread> threads;
-        for (size_t t = 0; t < helpers; ++t) {
+        for (size_t t = 1; t < searches; ++t) {
             threads.emplace_back(work, false);
         }
         work(true);

@@ -32,9 +32,9 @@ struct RefinedWords {
 inline constexpr double kWindowMarginSeconds = 1.0;
 
 // Refines every word's edges, window by window, each window as long as the aligner's longest
-// and cut at the widest pauses; up to the process's core budget of windows are searched at
-// once. `progress` (0..1) is called on the calling thread. Off, or without the model, the
-// edges come back as they went in.
+// and cut at the widest pauses; up to the process's core budget of windows (four at most) are
+// searched at once. `progress` (0..1) is called on the calling thread. Off, or without the model,
+// the edges come back as they went in.
 RefinedWords refineWords(const std::vector<CoarseWord>& words, std::span<const float> audio,
                          const std::function<void(double)>& progress = {});
 

@@ -36,6 +36,16 @@ class AlignmentCommandsTest : public quillery::testing::TemporaryFolderTest {
                 speech_.string()});
     }
 
+    // Five words spoken at known times, written to words.wav in the folder.
+    speech_test::TimedSpeech speakFiveWords() {
+        fs::create_directories(dir_ / "voice");
+        auto speech = speech_test::speakWords({"yellow", "garden", "window", "monday", "banana"},
+                                              dir_ / "voice");
+        fs::remove_all(dir_ / "voice");
+        speech_test::writeWav16k(dir_ / "words.wav", speech.samples);
+        return speech;
+    }
+
     static fs::path fixture(const std::string& name) {
         return fs::path(QUILLERY_FIXTURES) / (name + ".mlmodelc");
     }
@@ -314,12 +324,8 @@ TEST_F(AlignmentCommandsTest, ControlCharactersInANameAreWrittenAsEscapes) {
 // Words spoken at known times, re-timed with a stand-in CTC model that places words only roughly:
 // the HMM aligner moves the edges onto the words, unless told --no-refine.
 TEST_F(AlignmentCommandsTest, AlignRefinesWordEdgesUnlessToldNot) {
-    fs::create_directories(dir_ / "voice");
-    const auto speech =
-        speech_test::speakWords({"yellow", "garden", "window", "monday", "banana"}, dir_ / "voice");
-    fs::remove_all(dir_ / "voice");
+    const auto speech = speakFiveWords();
     const auto wav = dir_ / "words.wav";
-    speech_test::writeWav16k(wav, speech.samples);
     Json words = Json::array();
     const double step = static_cast<double>(speech.samples.size()) / 16000 / 5;
     for (size_t i = 0; i < speech.words.size(); ++i) {
@@ -356,12 +362,8 @@ TEST_F(AlignmentCommandsTest, AlignRefinesWordEdgesUnlessToldNot) {
 // way into its last word and the second starts a second before its first word. The words are
 // searched for across the bound, so each lands on its own sound all the same.
 TEST_F(AlignmentCommandsTest, WordsAreRefinedAcrossTheBoundsOfTheirSegments) {
-    fs::create_directories(dir_ / "voice");
-    const auto speech =
-        speech_test::speakWords({"yellow", "garden", "window", "monday", "banana"}, dir_ / "voice");
-    fs::remove_all(dir_ / "voice");
+    const auto speech = speakFiveWords();
     const auto wav = dir_ / "words.wav";
-    speech_test::writeWav16k(wav, speech.samples);
     const auto& w = speech.words;
     auto segment = [&](size_t first, size_t last, double start, double end) {
         Json words = Json::array();
