@@ -396,7 +396,7 @@ Json refineAligned(Json& segments, const std::vector<SegmentPlan>& plans,
             continue;
         }
         for (size_t i = 0; i < alignedTimes[j]->size(); ++i) {
-            words.push_back({plans[j].words[i].text, (*alignedTimes[j])[i], afterBreak});
+            words.push_back({plans[j].words[i].text, (*alignedTimes[j])[i], afterBreak, i == 0});
             afterBreak = false;
         }
     }

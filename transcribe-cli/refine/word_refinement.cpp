@@ -25,9 +25,22 @@ struct SearchWindow {
     double from = 0, to = 0;
 };
 
-// The windows of every run of words that may share windows, cut by the aligner's windowing.
-// Each reaches into the pauses on either side: half of the pause to the next window's words,
-// and no more than the margin.
+// Widens each window into the pauses on either side: half of the pause to the next window's
+// words, and no more than the margin; every window stays inside lo..hi.
+void reachIntoPauses(std::vector<SearchWindow>& windows, double lo, double hi) {
+    std::vector<double> reach(windows.size() + 1, kWindowMarginSeconds);  // [k]: before window k
+    for (size_t k = 1; k < windows.size(); ++k) {
+        reach[k] = std::clamp((windows[k].from - windows[k - 1].to) / 2, 0.0, kWindowMarginSeconds);
+    }
+    for (size_t k = 0; k < windows.size(); ++k) {
+        auto& window = windows[k];
+        window.from = std::clamp(window.from - reach[k], lo, hi);
+        window.to = std::clamp(window.to + reach[k + 1], window.from, hi);
+    }
+}
+
+// The windows of every run of words that may share windows, cut by the aligner's windowing and
+// reaching into the pauses around them.
 std::vector<SearchWindow> searchWindows(const std::vector<CoarseWord>& words, double duration) {
     std::vector<SearchWindow> windows;
     for (size_t lo = 0; lo < words.size();) {
@@ -47,16 +60,46 @@ std::vector<SearchWindow> searchWindows(const std::vector<CoarseWord>& words, do
         }
         lo = hi;
     }
-    std::vector<double> reach(windows.size() + 1, kWindowMarginSeconds);  // [k]: before window k
-    for (size_t k = 1; k < windows.size(); ++k) {
-        reach[k] = std::clamp((windows[k].from - windows[k - 1].to) / 2, 0.0, kWindowMarginSeconds);
-    }
-    for (size_t k = 0; k < windows.size(); ++k) {
-        auto& window = windows[k];
-        window.from = std::clamp(window.from - reach[k], 0.0, duration);
-        window.to = std::clamp(window.to + reach[k + 1], window.from, duration);
-    }
+    reachIntoPauses(windows, 0, duration);
     return windows;
+}
+
+// A window's words, one segment's to a piece, each piece reaching into the pauses around it
+// but not out of the window.
+std::vector<SearchWindow> segmentPieces(const std::vector<CoarseWord>& words,
+                                        const SearchWindow& window) {
+    std::vector<SearchWindow> pieces;
+    for (size_t i = window.begin; i < window.end; ++i) {
+        if (pieces.empty() || words[i].startsSegment) {
+            pieces.push_back({i, i + 1, words[i].edges.first, words[i].edges.second});
+        } else {
+            pieces.back().end = i + 1;
+            pieces.back().to = std::max(pieces.back().to, words[i].edges.second);
+        }
+    }
+    reachIntoPauses(pieces, window.from, window.to);
+    return pieces;
+}
+
+// Searches a window's words over its audio; true, with their edges in `edges`, when the search
+// passed through every word.
+bool search(const std::vector<CoarseWord>& words, std::span<const float> audio,
+            const SearchWindow& window, std::vector<Edges>& edges) {
+    std::vector<std::string> texts;
+    std::vector<Edges> times(edges.begin() + static_cast<std::ptrdiff_t>(window.begin),
+                             edges.begin() + static_cast<std::ptrdiff_t>(window.end));
+    for (size_t i = window.begin; i < window.end; ++i) {
+        texts.push_back(words[i].text);
+    }
+    const auto first = static_cast<size_t>(window.from * sampleRate);
+    const auto last = std::min(audio.size(), static_cast<size_t>(window.to * sampleRate));
+    if (first >= last || !refineWindow(texts, audio.subspan(first, last - first),
+                                       static_cast<double>(first) / sampleRate, times)) {
+        return false;
+    }
+    std::copy(times.begin(), times.end(),
+              edges.begin() + static_cast<std::ptrdiff_t>(window.begin));
+    return true;
 }
 
 }  // namespace
@@ -83,20 +126,16 @@ RefinedWords refineWords(const std::vector<CoarseWord>& words, std::span<const f
     auto work = [&](bool reports) {
         try {
             for (size_t k; (k = next++) < windows.size();) {
-                const auto& window = windows[k];
-                std::vector<std::string> texts;
-                std::vector<Edges> times(result.edges.begin() + window.begin,
-                                         result.edges.begin() + window.end);
-                for (size_t i = window.begin; i < window.end; ++i) {
-                    texts.push_back(words[i].text);
-                }
-                const auto first = static_cast<size_t>(window.from * sampleRate);
-                const auto last =
-                    std::min(audio.size(), static_cast<size_t>(window.to * sampleRate));
-                if (first < last && refineWindow(texts, audio.subspan(first, last - first),
-                                                 static_cast<double>(first) / sampleRate, times)) {
-                    std::copy(times.begin(), times.end(), result.edges.begin() + window.begin);
+                // A window the search cannot pass through (the recogniser heard words twice,
+                // or words nobody said) is searched again a segment at a time, so that only
+                // the segments holding such words keep their coarse edges.
+                if (search(words, audio, windows[k], result.edges)) {
                     ++refined;
+                } else {
+                    const auto pieces = segmentPieces(words, windows[k]);
+                    for (size_t p = 0; pieces.size() > 1 && p < pieces.size(); ++p) {
+                        search(words, audio, pieces[p], result.edges);
+                    }
                 }
                 ++done;
                 if (reports && progress) {

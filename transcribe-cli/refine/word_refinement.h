@@ -14,17 +14,19 @@
 namespace quillery::refine {
 
 // A word with its coarse edges. `afterBreak` keeps it out of the window of the word before it
-// (a segment that was not aligned lies between them).
+// (a segment that was not aligned lies between them); `startsSegment` marks the first word of a
+// recogniser's segment.
 struct CoarseWord {
     std::string text;
     Edges edges;
     bool afterBreak = false;
+    bool startsSegment = false;
 };
 
 struct RefinedWords {
     std::vector<Edges> edges;  // one pair per word, in order
     int windows = 0;           // windows searched
-    int refinedWindows = 0;    // of which the search passed through every word
+    int refinedWindows = 0;    // of which the search passed through every word at once
 };
 
 // Seconds of audio searched on each side of a window's words at most; between two windows

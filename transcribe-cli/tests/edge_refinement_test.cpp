@@ -148,4 +148,33 @@ TEST_F(RefineWindowTest, WordsAfterABreakAreSearchedInAWindowOfTheirOwn) {
     }
 }
 
+// A recogniser may hear words nobody said (here "banana", a segment of its own): no search
+// passes through the window then, so it is searched again a segment at a time, and the words
+// that were said still land on their sounds.
+TEST_F(RefineWindowTest, AWindowWithWordsNobodySaidIsSearchedASegmentAtATime) {
+    const auto& said = speech_.words;
+    std::vector<quillery::refine::CoarseWord> words;
+    for (size_t i = 0; i < said.size(); ++i) {
+        words.push_back(
+            {said[i].word, {said[i].start + 0.07, said[i].end - 0.06}, false, i % 2 == 0});
+    }
+    const quillery::refine::Edges unsaid{said[1].end + 0.1, said[1].end + 0.2};
+    words.insert(words.begin() + 2, {"banana", unsaid, false, true});
+
+    const auto refined = quillery::refine::refineWords(words, speech_.samples);
+    EXPECT_EQ(refined.windows, 1);
+    EXPECT_EQ(refined.refinedWindows, 0);
+    for (size_t i = 0, k = 0; i < words.size(); ++i) {
+        SCOPED_TRACE(words[i].text);
+        if (i == 2) {  // wherever its own search put it, it stays between its neighbours
+            EXPECT_GE(refined.edges[i].first, refined.edges[i - 1].second);
+            EXPECT_LE(refined.edges[i].second, refined.edges[i + 1].first);
+            continue;
+        }
+        EXPECT_NEAR(refined.edges[i].first, said[k].start, 0.04);
+        EXPECT_NEAR(refined.edges[i].second, said[k].end, 0.05);
+        ++k;
+    }
+}
+
 }  // namespace
