@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/mutex.h"
+#include "platform/process/core_budget.h"
 #include "platform/speech/pocketsphinx/word_aligner.h"
 
 namespace quillery::refine {
@@ -22,6 +23,11 @@ constexpr const char* kAcousticModel = "/usr/share/pocketsphinx/model/en-us/en-u
 constexpr const char* kDictionary = "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict";
 
 std::atomic<bool> switchedOn{false};
+
+// The dictionary every decoder is given words from, read at the first decoder's loading.
+foundation::Mutex dictionaryLock;
+std::shared_ptr<const platform::speech::PronouncingDictionary> dictionary
+    GUARDED_BY(dictionaryLock);
 
 // Decoders kept for the process: loading the model costs more than aligning a window, and a
 // decoder is not to be shared between threads at once, so each window borrows one of its own
@@ -36,7 +42,16 @@ std::jthread warmup;  // declared after the pool, so that it is joined before th
 // A decoder, or nothing when the model is not installed (the CTC edges stand then).
 std::unique_ptr<WordAligner> loadAligner() {
     try {
-        return std::make_unique<WordAligner>(kAcousticModel, kDictionary,
+        std::shared_ptr<const platform::speech::PronouncingDictionary> words;
+        {
+            foundation::MutexLock lock(dictionaryLock);
+            if (!dictionary) {
+                dictionary =
+                    std::make_shared<const platform::speech::PronouncingDictionary>(kDictionary);
+            }
+            words = dictionary;
+        }
+        return std::make_unique<WordAligner>(kAcousticModel, std::move(words),
                                              platform::speech::espeakPronunciation);
     } catch (const std::runtime_error&) {
         return nullptr;
@@ -131,8 +146,8 @@ bool enabled() {
 }
 
 void prepare() {
-    if (!switchedOn) {
-        return;
+    if (!switchedOn || platform::coreBudget() < 2) {
+        return;  // on one core the decoder loads at the first window, as it would here
     }
     static std::once_flag once;
     std::call_once(once, [] {

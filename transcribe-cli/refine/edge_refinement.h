@@ -36,8 +36,9 @@ std::vector<Edges> mergeEdges(const std::vector<Edges>& coarse,
 void setEnabled(bool on);
 bool enabled();
 
-// When the refinement is on, starts loading its first decoder on a thread of its own, so that
-// it is ready by the first window; called where alignment is about to begin.
+// When the refinement is on and the core budget has room for a second thread, starts loading
+// its first decoder on a thread of its own, so that it is ready by the first window; called
+// where alignment is about to begin.
 void prepare();
 
 // Refines one window's word times in place. `audio` is the window's 16 kHz samples, starting at

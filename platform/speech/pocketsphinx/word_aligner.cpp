@@ -118,14 +118,15 @@ std::optional<std::string> espeakPronunciation(const std::string& word) {
 }
 
 WordAligner::WordAligner(const std::filesystem::path& acousticModel,
-                         const std::filesystem::path& dictionary, Pronouncer pronounce)
-    : pronounce_(std::move(pronounce)) {
+                         std::shared_ptr<const PronouncingDictionary> dictionary,
+                         Pronouncer pronounce)
+    : dictionary_(std::move(dictionary)), pronounce_(std::move(pronounce)) {
     // The silence probability is raised so that a pause before a stop is silence, not the stop's
     // closure: on read speech the word then starts at the burst, as starts are marked there.
     std::vector<std::string> arguments = {"-hmm",
                                           acousticModel.string(),
                                           "-dict",
-                                          dictionary.string(),
+                                          "/dev/null",
                                           "-remove_noise",
                                           "no",
                                           "-remove_silence",
@@ -147,8 +148,7 @@ WordAligner::WordAligner(const std::filesystem::path& acousticModel,
     }
     quietLibraryLog();
     config_ =
-        std::filesystem::is_regular_file(acousticModel / "mdef") &&
-                std::filesystem::is_regular_file(dictionary)
+        dictionary_ && std::filesystem::is_regular_file(acousticModel / "mdef")
             ? cmd_ln_parse_r(nullptr, ps_args(), static_cast<int>(argv.size()), argv.data(), TRUE)
             : nullptr;
     decoder_ = config_ ? ps_init(config_) : nullptr;
@@ -178,12 +178,28 @@ bool WordAligner::knows(const std::string& word) {
         unpronounceable_.end()) {
         return false;
     }
-    const auto phones = pronounce_ ? pronounce_(word) : std::nullopt;
-    if (!phones || ps_add_word(decoder_, word.c_str(), phones->c_str(), FALSE) < 0) {
-        unpronounceable_.push_back(word);
-        return false;
+    // The dictionary's pronunciations, the further ones as "word(2)" and so on, which the
+    // search tries as alternatives; else the pronouncer's one.
+    auto pronunciations = dictionary_->pronunciations(word);
+    if (pronunciations.empty()) {
+        if (auto phones = pronounce_ ? pronounce_(word) : std::nullopt) {
+            pronunciations.push_back(std::move(*phones));
+        }
     }
-    return true;
+    bool added = false;
+    for (size_t k = 0; k < pronunciations.size(); ++k) {
+        const auto name = k == 0 ? word : word + "(" + std::to_string(k + 1) + ")";
+        const bool first =
+            ps_add_word(decoder_, name.c_str(), pronunciations[k].c_str(), FALSE) >= 0;
+        added = added || (k == 0 && first);
+        if (k == 0 && !first) {
+            break;  // the further ones have nothing to be alternatives of
+        }
+    }
+    if (!added) {
+        unpronounceable_.push_back(word);
+    }
+    return added;
 }
 
 std::optional<std::vector<WordEdges>> WordAligner::align(std::span<const int16_t> samples,

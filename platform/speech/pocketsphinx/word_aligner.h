@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/speech/pocketsphinx/pronouncing_dictionary.h"
 
 struct cmd_ln_s;
 struct ps_decoder_s;
@@ -28,11 +31,11 @@ using Pronouncer = std::function<std::optional<std::string>(const std::string& w
 // not shared between threads.
 class WordAligner {
   public:
-    // `acousticModel` is the model folder, `dictionary` its pronouncing dictionary; words it
-    // lacks are asked of `pronounce` once each. Throws std::runtime_error when the model does
-    // not load.
-    WordAligner(const std::filesystem::path& acousticModel, const std::filesystem::path& dictionary,
-                Pronouncer pronounce);
+    // `acousticModel` is the model folder, `dictionary` its pronouncing dictionary (shared by
+    // every decoder); words it lacks are asked of `pronounce` once each. Throws
+    // std::runtime_error when the model does not load.
+    WordAligner(const std::filesystem::path& acousticModel,
+                std::shared_ptr<const PronouncingDictionary> dictionary, Pronouncer pronounce);
     ~WordAligner();
     WordAligner(const WordAligner&) = delete;
     WordAligner& operator=(const WordAligner&) = delete;
@@ -47,6 +50,7 @@ class WordAligner {
 
     cmd_ln_s* config_ = nullptr;
     ps_decoder_s* decoder_ = nullptr;
+    std::shared_ptr<const PronouncingDictionary> dictionary_;
     Pronouncer pronounce_;
     std::vector<std::string> unpronounceable_;
     double frameSeconds_ = 0.01;

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,10 @@ class WordAlignerTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(folder_); }
 
     static WordAligner aligner(platform::speech::Pronouncer pronounce) {
-        return WordAligner(kModel / "en-us", kModel / "cmudict-en-us.dict", std::move(pronounce));
+        static const auto dictionary =
+            std::make_shared<const platform::speech::PronouncingDictionary>(kModel /
+                                                                            "cmudict-en-us.dict");
+        return WordAligner(kModel / "en-us", dictionary, std::move(pronounce));
     }
 
     fs::path folder_;
@@ -93,6 +98,31 @@ TEST_F(WordAlignerTest, AWordWithoutPronunciationGivesNothing) {
     EXPECT_EQ(asked, 1) << "a word that cannot be said is asked for once";
     EXPECT_TRUE(search.align(pcm(speech.samples), {"banana"}));
     EXPECT_FALSE(search.align({}, {"banana"}));
+}
+
+// The dictionary's lines as the CMU file has them: further pronunciations numbered and not
+// always after the first, comments, Windows line ends, and lines that are not entries.
+TEST_F(WordAlignerTest, TheDictionaryKeepsEveryPronunciationInItsOrder) {
+    const auto file = folder_ / "words.dict";
+    std::ofstream(file) << ";;; a comment HH AH\n"
+                           "read(2) R EH D\r\n"
+                           "read R IY D\n"
+                           "read(3) R IY\n"
+                           "tomato T AH M EY T OW\n"
+                           "\n"
+                           "lonely\n"
+                           " indented AH\n"
+                           "x(y) EH K S\n";
+    const platform::speech::PronouncingDictionary dictionary(file);
+    EXPECT_EQ(dictionary.pronunciations("read"),
+              (std::vector<std::string>{"R IY D", "R EH D", "R IY"}));
+    EXPECT_EQ(dictionary.pronunciations("tomato"), std::vector<std::string>{"T AH M EY T OW"});
+    EXPECT_EQ(dictionary.pronunciations("x(y)"), std::vector<std::string>{"EH K S"});
+    for (const char* missing : {"lonely", "indented", "read(2)", ";;;", ""}) {
+        EXPECT_TRUE(dictionary.pronunciations(missing).empty()) << missing;
+    }
+    EXPECT_THROW(platform::speech::PronouncingDictionary(folder_ / "none.dict"),
+                 std::runtime_error);
 }
 
 }  // namespace
