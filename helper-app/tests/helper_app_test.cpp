@@ -14,6 +14,7 @@
 #include "foundation/files.h"
 #include "foundation/uuid.h"
 #include "helper-app/tests/fake_workspace.h"
+#include "helper-app/tests/menu_rows.h"
 #include "helper-app/tests/temporary_home.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 #include "platform/testing/recording_opener.h"
@@ -77,13 +78,7 @@ class HelperAppTest : public ::testing::Test {
         return messages;
     }
     MenuRow row(const std::string& title) {
-        for (auto& r : app_->menu()) {
-            if (r.title == title) {
-                return r;
-            }
-        }
-        ADD_FAILURE() << "no row " << title;
-        return {};
+        return quillery::helper::testing::rowTitled(app_->menu(), title);
     }
 
     quillery::helper::testing::TemporaryHome temporaryHome_;

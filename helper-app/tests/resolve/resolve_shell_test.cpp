@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "helper-app/Sources/app/helper_app.h"
+#include "helper-app/tests/menu_rows.h"
 #include "helper-app/tests/resolve/recording_panel.h"
 #include "helper-app/tests/resolve/resolve_test_support.h"
 #include "platform/testing/recording_opener.h"
@@ -49,13 +50,7 @@ class ResolveShellTest : public quillery::helper::testing::ResolveTestBase {
             }});
     }
     MenuRow row(const std::string& title) {
-        for (auto& r : app_->menu()) {
-            if (r.title == title) {
-                return r;
-            }
-        }
-        ADD_FAILURE() << "no row " << title;
-        return {};
+        return quillery::helper::testing::rowTitled(app_->menu(), title);
     }
     std::vector<std::string> titles() {
         std::vector<std::string> rows;

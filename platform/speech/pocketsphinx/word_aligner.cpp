@@ -186,20 +186,17 @@ bool WordAligner::knows(const std::string& word) {
             pronunciations.push_back(std::move(*phones));
         }
     }
-    bool added = false;
-    for (size_t k = 0; k < pronunciations.size(); ++k) {
-        const auto name = k == 0 ? word : word + "(" + std::to_string(k + 1) + ")";
-        const bool first =
-            ps_add_word(decoder_, name.c_str(), pronunciations[k].c_str(), FALSE) >= 0;
-        added = added || (k == 0 && first);
-        if (k == 0 && !first) {
-            break;  // the further ones have nothing to be alternatives of
-        }
-    }
-    if (!added) {
+    // The further pronunciations are alternatives of the first, so without it there are none.
+    if (pronunciations.empty() ||
+        ps_add_word(decoder_, word.c_str(), pronunciations.front().c_str(), FALSE) < 0) {
         unpronounceable_.push_back(word);
+        return false;
     }
-    return added;
+    for (size_t k = 1; k < pronunciations.size(); ++k) {
+        const auto alternative = word + "(" + std::to_string(k + 1) + ")";
+        ps_add_word(decoder_, alternative.c_str(), pronunciations[k].c_str(), FALSE);
+    }
+    return true;
 }
 
 std::optional<std::vector<WordEdges>> WordAligner::align(std::span<const int16_t> samples,
