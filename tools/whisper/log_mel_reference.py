@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the reference values that platform/speech/whisper/tests/log_mel_test.cpp checks the
+"""Writes the reference values that speech/whisper/tests/log_mel_test.cpp checks the
 recogniser's front end against.
 
 It computes Whisper's log-mel spectrogram from the textbook formulas in float64, independently of
@@ -8,7 +8,7 @@ area-normalised triangles written out here, and the log10 / floor / rescale step
 signal both sides compute from a formula (a 1 s chirp from 100 Hz to 4 kHz plus a 440 Hz tone,
 rounded to float32), zero-padded to one 30 s window.
 
-    tools/whisper/log_mel_reference.py platform/speech/whisper/tests/log_mel_reference.h
+    tools/whisper/log_mel_reference.py speech/whisper/tests/log_mel_reference.h
 
 Needs numpy (development only; nothing runs Python at run time). Its filter bank agrees with
 librosa.filters.mel(sr=16000, n_fft=400, n_mels=80) to 5e-8 of the largest weight, and its

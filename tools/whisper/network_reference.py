@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the reference values that platform/speech/whisper/tests/network_test.cpp checks the
+"""Writes the reference values that speech/whisper/tests/network_test.cpp checks the
 Whisper network against.
 
 It reads the tiny random model's model.bin (the converted layout: binary version 6, variables by
@@ -10,7 +10,7 @@ token embedding. The inputs are ones both sides compute exactly: a mel window gi
 formula and a fixed token sequence.
 
     tools/whisper/make_tiny_model.py MODEL_FOLDER
-    tools/whisper/network_reference.py MODEL_FOLDER platform/speech/whisper/tests/network_reference.h
+    tools/whisper/network_reference.py MODEL_FOLDER speech/whisper/tests/network_reference.h
 
 Needs numpy (development only; nothing runs Python at run time).
 """

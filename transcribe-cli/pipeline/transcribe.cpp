@@ -7,7 +7,7 @@
 
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
-#include "platform/speech/whisper/prompt.h"
+#include "speech/whisper/prompt.h"
 #include "transcribe-cli/align/acoustic_model_runner.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"

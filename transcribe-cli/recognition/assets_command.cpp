@@ -8,9 +8,9 @@
 
 #include "platform/files/descriptor_writes.h"
 #include "platform/process/run_process.h"
-#include "platform/speech/whisper/model_location.h"
-#include "platform/speech/whisper/prompt.h"
-#include "platform/speech/whisper/vocabulary.h"
+#include "speech/whisper/model_location.h"
+#include "speech/whisper/prompt.h"
+#include "speech/whisper/vocabulary.h"
 #include "transcribe-cli/frame/output.h"
 #include "transcribe-cli/recognition/recognizer.h"
 

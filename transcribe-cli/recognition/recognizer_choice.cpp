@@ -1,7 +1,7 @@
 #include "transcribe-cli/recognition/recognizer_choice.h"
 
-#include "platform/speech/whisper/model_location.h"
-#include "platform/speech/whisper/whisper_engine.h"
+#include "speech/whisper/model_location.h"
+#include "speech/whisper/whisper_engine.h"
 #include "transcribe-cli/frame/output.h"
 #include "transcribe-cli/recognition/recognizer.h"
 

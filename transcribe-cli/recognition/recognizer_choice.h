@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "platform/speech/speech_engine.h"
-#include "platform/speech/whisper/model_location.h"
+#include "speech/whisper/model_location.h"
 #include "transcribe-cli/frame/frame.h"
 
 namespace quillery {

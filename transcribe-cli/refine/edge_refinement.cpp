@@ -12,7 +12,7 @@
 
 #include "foundation/mutex.h"
 #include "platform/process/core_budget.h"
-#include "platform/speech/pocketsphinx/word_aligner.h"
+#include "speech/pocketsphinx/word_aligner.h"
 
 namespace quillery::refine {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/speech/pocketsphinx/tests/synthetic_words.h"
+#include "speech/pocketsphinx/tests/synthetic_words.h"
 #include "transcribe-cli/refine/word_refinement.h"
 
 namespace fs = std::filesystem;

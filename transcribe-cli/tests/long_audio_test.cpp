@@ -12,7 +12,7 @@
 
 #include "foundation/json.h"
 #include "platform/process/run_process.h"
-#include "platform/speech/tests/speech_test_audio.h"
+#include "speech/common/tests/speech_test_audio.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/tests/temporary_folder_test.h"
 

@@ -26,7 +26,7 @@
 #include "foundation/json.h"
 #include "platform/process/run_process.h"
 #include "platform/process/spawn.h"
-#include "platform/speech/tests/speech_test_audio.h"
+#include "speech/common/tests/speech_test_audio.h"
 #include "transcribe-cli/tests/common_words.h"
 #include "transcribe-cli/tests/temporary_folder_test.h"
 

@@ -1,0 +1,196 @@
+#include "speech/pocketsphinx/two_pass_analyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "platform/audio/audio_file.h"
+#include "platform/process/current_process.h"
+#include "foundation/parallel_for.h"
+#include "speech/pocketsphinx/speaker_transform.h"
+#include "speech/common/temporary_folder.h"
+
+namespace platform::speech {
+namespace {
+
+// The passes' usual shares of the time a recording takes.
+constexpr double kFirstPassShare = 0.3;
+constexpr double kAdaptationShare = 0.1;
+
+std::vector<int16_t> toPcm16(const std::vector<float>& samples) {
+    std::vector<int16_t> pcm(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        pcm[i] = static_cast<int16_t>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767));
+    }
+    return pcm;
+}
+
+// Runs `work(decoder, i)` for every utterance index below `count` on up to `threads` threads,
+// each with a decoder of its own.
+template <typename Work>
+void forEachUtterance(size_t count, unsigned threads, const ModelFiles& model,
+                      const DecoderOptions& options, const std::filesystem::path& mllr,
+                      const Work& work) {
+    foundation::parallelFor(count, threads, [&] {
+        return [&, decoder = std::make_unique<SphinxDecoder>(model, options, mllr)](size_t i) {
+            work(*decoder, i);
+        };
+    });
+}
+
+}  // namespace
+
+TwoPassAnalyzer::TwoPassAnalyzer(std::shared_ptr<SphinxTranscriber> transcriber, unsigned decoders,
+                                 RecognitionSettings settings)
+    : transcriber_(std::move(transcriber)),
+      results_(transcriber_->results()),
+      decoders_(decoders),
+      settings_(std::move(settings)) {}
+
+std::optional<double> TwoPassAnalyzer::analyzeSequence(const std::filesystem::path& audio) {
+    const auto samples = audio::readFirstChannel(audio);
+    utterances_ = splitAtPauses(samples);
+    results_->expect(utterances_.size());
+    PassProgress progress(observer_);
+    try {
+        auto runs = recognise(toPcm16(samples), progress);
+        for (size_t i = 0; i < runs.size(); ++i) {
+            deliver(i, std::move(runs[i]));
+        }
+    } catch (const std::exception& error) {
+        results_->fail(error.what());
+    }
+    return samples.size() / kUtteranceSampleRate;
+}
+
+void TwoPassAnalyzer::finalizeAndFinish(double) {
+    results_->finish();
+}
+
+void TwoPassAnalyzer::finalizeAndFinishThroughEndOfInput() {
+    results_->finish();
+}
+
+void TwoPassAnalyzer::observeProgress(std::function<void(double)> observer) {
+    observer_ = std::move(observer);
+}
+
+// The first pass covers the adaptation window only (the whole of a short recording); the second
+// pass, with the transform and the warp it was estimated under, covers everything.
+TwoPassAnalyzer::UtteranceRuns TwoPassAnalyzer::recognise(const std::vector<int16_t>& pcm,
+                                                          PassProgress& progress) {
+    const size_t count = utterances_.size();
+    const size_t window = settings_.adapt ? adaptationWindow() : count;
+    const auto warps = settings_.adapt ? settings_.warps : std::vector<double>{};
+    std::vector<Cepstra> cepstra(count);
+    std::vector<std::vector<Cepstra>> warped(warps.size(), std::vector<Cepstra>(count));
+    UtteranceRuns first(count);
+    progress.startPass(0, settings_.adapt ? kFirstPassShare : 1.0, samplesOf(0, window));
+    forEachUtterance(window, decoders_, transcriber_->modelFiles(), settings_.firstPass, {},
+                     [&](SphinxDecoder& decoder, size_t i) {
+                         const auto samples = samplesOf(pcm, i);
+                         cepstra[i] = decoder.cepstra(samples);
+                         for (size_t w = 0; w < warps.size(); ++w) {
+                             warped[w][i] =
+                                 warps[w] == 1.0 ? cepstra[i] : decoder.cepstra(samples, warps[w]);
+                         }
+                         first[i] = decoder.decode(cepstra[i], startOf(i));
+                         progress.advance(samples.size());
+                     });
+    if (!settings_.adapt) {
+        return first;
+    }
+    std::string failure;
+    try {
+        TemporaryFolder folder("quillery-adapt-");
+        SpeakerTransformInput input{
+            transcriber_->modelFiles(), settings_.statisticsTools, &warped, {}, decoders_};
+        for (size_t i = 0; i < window; ++i) {
+            input.words.push_back(wordsOf(first[i]));
+        }
+        if (const auto adaptation = estimateSpeakerTransform(input, folder.path(), failure)) {
+            UtteranceRuns second(count);
+            progress.startPass(kFirstPassShare + kAdaptationShare, 1.0, samplesOf(0, count));
+            decode(pcm, 0, count, settings_.secondPass, adaptation->transform,
+                   warps[adaptation->warp], warped[adaptation->warp], second, progress);
+            return second;
+        }
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!failure.empty()) {
+        log("the speaker adaptation failed, so the first pass's words stand: " + failure);
+    }
+    // An adaptation that fails leaves the first pass's words, and the rest of the recording
+    // decoded as the first pass would have: worse, never lost.
+    progress.startPass(kFirstPassShare + kAdaptationShare, 1.0, samplesOf(window, count));
+    decode(pcm, window, count, settings_.firstPass, {}, 1.0, cepstra, first, progress);
+    return first;
+}
+
+// Decodes utterances [begin, end) into `runs`, computing their cepstra (under `warp`) where not
+// yet done.
+void TwoPassAnalyzer::decode(const std::vector<int16_t>& pcm, size_t begin, size_t end,
+                             const DecoderOptions& options, const std::filesystem::path& transform,
+                             double warp, std::vector<Cepstra>& cepstra, UtteranceRuns& runs,
+                             PassProgress& progress) const {
+    forEachUtterance(end - begin, decoders_, transcriber_->modelFiles(), options, transform,
+                     [&](SphinxDecoder& decoder, size_t k) {
+                         const size_t i = begin + k;
+                         const auto samples = samplesOf(pcm, i);
+                         if (cepstra[i].values.empty()) {
+                             cepstra[i] = decoder.cepstra(samples, warp);
+                         }
+                         runs[i] = decoder.decode(cepstra[i], startOf(i));
+                         progress.advance(samples.size());
+                     });
+}
+
+std::span<const int16_t> TwoPassAnalyzer::samplesOf(const std::vector<int16_t>& pcm,
+                                                    size_t i) const {
+    const auto& u = utterances_[i];
+    return {pcm.data() + u.begin, u.end - u.begin};
+}
+
+double TwoPassAnalyzer::startOf(size_t i) const {
+    return utterances_[i].begin / kUtteranceSampleRate;
+}
+
+// The utterances that start within the adaptation window.
+size_t TwoPassAnalyzer::adaptationWindow() const {
+    size_t window = 0;
+    while (window < utterances_.size() &&
+           utterances_[window].begin / kUtteranceSampleRate < settings_.adaptationSeconds) {
+        ++window;
+    }
+    return window;
+}
+
+size_t TwoPassAnalyzer::samplesOf(size_t begin, size_t end) const {
+    size_t samples = 0;
+    for (size_t i = begin; i < end; ++i) {
+        samples += utterances_[i].end - utterances_[i].begin;
+    }
+    return samples;
+}
+
+void TwoPassAnalyzer::deliver(size_t i, std::vector<Run> runs) {
+    const auto& u = utterances_[i];
+    const double start = u.begin / kUtteranceSampleRate;
+    results_->deliver(
+        i, runs.empty() ? std::nullopt
+                        : std::optional<Result>(Result{
+                              std::move(runs), {start, (u.end - u.begin) / kUtteranceSampleRate}}));
+}
+
+void TwoPassAnalyzer::log(const std::string& line) const {
+    if (settings_.log) {
+        settings_.log(line);
+    } else {
+        // Prefixed with the program's name, as a command-line tool's diagnostics are.
+        const auto program = currentExecutable();
+        std::cerr << (program ? program->filename().string() + ": " : "") << line << '\n';
+    }
+}
+
+}  // namespace platform::speech

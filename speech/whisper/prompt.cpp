@@ -1,0 +1,116 @@
+#include "speech/whisper/prompt.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+
+namespace platform::speech::whisper {
+namespace {
+
+// Half the text context less one, as the models were trained to be prompted.
+constexpr std::size_t kMostPreviousTokens = 223;
+
+bool isLowerAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// The language of a token written "<|xx|>", or none.
+std::optional<std::string> languageOfToken(const std::string& token) {
+    if (token.size() < 6 || !token.starts_with("<|") || !token.ends_with("|>")) {
+        return std::nullopt;
+    }
+    std::string code = token.substr(2, token.size() - 4);
+    if (code.size() > 3 || !isLowerAscii(code)) {
+        return std::nullopt;
+    }
+    return code;
+}
+
+}  // namespace
+
+std::optional<std::string> languageOfLocale(std::string_view locale) {
+    const std::size_t end = locale.find_first_of("_-.@");
+    std::string code(locale.substr(0, end));
+    std::transform(code.begin(), code.end(), code.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (code.size() < 2 || code.size() > 3 || !isLowerAscii(code)) {
+        return std::nullopt;
+    }
+    // Where the models' codes differ from the locales' (ISO 639), or old codes live on.
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kRenamed = {{
+        {"nb", "no"},
+        {"jv", "jw"},
+        {"fil", "tl"},
+        {"iw", "he"},
+        {"in", "id"},
+    }};
+    for (const auto& [from, to] : kRenamed) {
+        if (code == from) {
+            return std::string(to);
+        }
+    }
+    return code;
+}
+
+std::vector<std::string> supportedLanguages(const Vocabulary& vocabulary) {
+    if (!vocabulary.isMultilingual()) {
+        return {"en"};
+    }
+    // The language tokens follow <|startoftranscript|>, up to the task tokens.
+    std::vector<std::string> languages;
+    const auto size = static_cast<int>(vocabulary.size());
+    for (int id = vocabulary.special().startOfTranscript + 1; id < size; ++id) {
+        std::optional<std::string> language = languageOfToken(vocabulary.token(id));
+        if (!language) {
+            break;
+        }
+        languages.push_back(std::move(*language));
+    }
+    return languages;
+}
+
+std::optional<Prompt> promptFor(const Vocabulary& vocabulary, std::string_view language) {
+    const SpecialTokens& special = vocabulary.special();
+    if (!vocabulary.isMultilingual()) {
+        if (language != "en") {
+            return std::nullopt;
+        }
+        return Prompt{{}, {special.startOfTranscript}};
+    }
+    const std::vector<std::string> languages = supportedLanguages(vocabulary);
+    if (std::find(languages.begin(), languages.end(), language) == languages.end()) {
+        return std::nullopt;
+    }
+    const std::optional<int> token = vocabulary.find("<|" + std::string(language) + "|>");
+    if (!token) {
+        return std::nullopt;
+    }
+    return Prompt{{}, {special.startOfTranscript, *token, special.transcribe}};
+}
+
+Prompt withPreviousText(Prompt prompt, const Vocabulary& vocabulary,
+                        std::span<const int> previousTokens) {
+    const std::optional<int> startOfPrevious = vocabulary.find("<|startofprev|>");
+    if (!startOfPrevious) {
+        return prompt;
+    }
+    const SpecialTokens& special = vocabulary.special();
+    std::vector<int> kept;
+    for (const int id : previousTokens) {
+        if (id < special.endOfText || id >= special.firstTimestamp) {
+            kept.push_back(id);
+        }
+    }
+    const std::size_t dropped =
+        kept.size() > kMostPreviousTokens ? kept.size() - kMostPreviousTokens : 0;
+    prompt.previous.clear();
+    if (kept.size() > dropped) {
+        prompt.previous.push_back(*startOfPrevious);
+        prompt.previous.insert(prompt.previous.end(),
+                               kept.begin() + static_cast<std::ptrdiff_t>(dropped), kept.end());
+    }
+    return prompt;
+}
+
+}  // namespace platform::speech::whisper
