@@ -1,5 +1,5 @@
-#include "speech/pocketsphinx/pocketsphinx_engine.h"
 #include "platform/speech/speech_engine.h"
+#include "speech/pocketsphinx/pocketsphinx_engine.h"
 
 namespace platform::speech {
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "speech/pocketsphinx/decoder_settings.h"
 #include "platform/speech/speech_engine.h"
+#include "speech/pocketsphinx/decoder_settings.h"
 
 namespace platform::speech {
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/process/run_process.h"
 #include "foundation/parallel_for.h"
+#include "platform/process/run_process.h"
 
 namespace platform::speech {
 namespace {

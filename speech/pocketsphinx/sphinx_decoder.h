@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "speech/pocketsphinx/decoder_settings.h"
 #include "platform/speech/speech_engine.h"
+#include "speech/pocketsphinx/decoder_settings.h"
 
 struct cmd_ln_s;
 struct ps_decoder_s;

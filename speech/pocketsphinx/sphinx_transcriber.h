@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/speech/speech_engine.h"
 #include "speech/common/ordered_results.h"
 #include "speech/pocketsphinx/locale_models.h"
-#include "platform/speech/speech_engine.h"
 
 namespace platform::speech {
 

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <iostream>
 
+#include "foundation/parallel_for.h"
 #include "platform/audio/audio_file.h"
 #include "platform/process/current_process.h"
-#include "foundation/parallel_for.h"
-#include "speech/pocketsphinx/speaker_transform.h"
 #include "speech/common/temporary_folder.h"
+#include "speech/pocketsphinx/speaker_transform.h"
 
 namespace platform::speech {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/speech/speech_engine.h"
 #include "speech/common/ordered_results.h"
 #include "speech/common/pass_progress.h"
+#include "speech/common/utterance_splitter.h"
 #include "speech/pocketsphinx/decoder_settings.h"
 #include "speech/pocketsphinx/sphinx_transcriber.h"
-#include "platform/speech/speech_engine.h"
-#include "speech/common/utterance_splitter.h"
 
 namespace platform::speech {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/audio/audio_file.h"
 #include "foundation/parallel_for.h"
+#include "platform/audio/audio_file.h"
 #include "speech/common/pass_progress.h"
 #include "speech/whisper/decoder.h"
 #include "speech/whisper/encoder.h"

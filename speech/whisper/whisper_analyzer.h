@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "speech/common/ordered_results.h"
 #include "platform/speech/speech_engine.h"
+#include "speech/common/ordered_results.h"
 #include "speech/common/utterance_splitter.h"
 #include "speech/whisper/prompt.h"
 #include "speech/whisper/recognition_model.h"

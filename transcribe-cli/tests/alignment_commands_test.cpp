@@ -15,8 +15,8 @@
 #include "foundation/utf8.h"
 #include "platform/files/atomic_file.h"
 #include "platform/process/run_process.h"
-#include "speech/pocketsphinx/tests/synthetic_words.h"
 #include "speech/common/tests/speech_test_audio.h"
+#include "speech/pocketsphinx/tests/synthetic_words.h"
 #include "transcribe-cli/tests/common_words.h"
 #include "transcribe-cli/tests/temporary_folder_test.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "speech/whisper/model_dimensions.h"
 #include "platform/testing/scratch_folder.h"
+#include "speech/whisper/model_dimensions.h"
 
 namespace platform::speech::whisper {
 namespace {

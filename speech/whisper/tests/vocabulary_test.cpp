@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "speech/whisper/model_file.h"
 #include "platform/testing/scratch_folder.h"
+#include "speech/whisper/model_file.h"
 
 namespace platform::speech::whisper {
 namespace {

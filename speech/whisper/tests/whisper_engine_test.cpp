@@ -5,10 +5,10 @@
 
 #include "platform/audio/audio_file.h"
 #include "platform/process/current_process.h"
+#include "platform/testing/scratch_folder.h"
 #include "speech/common/tests/speech_test_audio.h"
 #include "speech/whisper/model_location.h"
 #include "speech/whisper/whisper_engine.h"
-#include "platform/testing/scratch_folder.h"
 
 namespace platform::speech::whisper {
 namespace {
