@@ -29,16 +29,18 @@ test("timecodes and seconds from the timeline's start, both ways", () => {
   assert.equal(secondsAt("01:00:00;02", { frameRate: 30, startTimecode: "01:00:00:00" }), 2 / 30);
 });
 
-test("the words of both transcript forms, with bad entries left out", () => {
+test("the transcript's words, with bad entries left out", () => {
   const segments = segmentsOf({
     segments: [
       { start: 0.2, end: 1, text: "And Mr.", words: [{ word: "And", time: 0.24, dur: 0.15 }, { word: "Mr.", time: 0.4, dur: 0.1 }] },
-      { text: "Hello", words: [{ text: "Hello", start: 0.1, end: 0.5 }, { text: "", start: 1 }, null, { text: "x" }] },
+      { text: "Hello", words: [{ word: "", time: 1 }, null, { word: "x" }, { word: "Hi", time: 2, dur: -1 }] },
+      // Not the transcriber's shape: no words.
+      { text: "Plain", words: [{ text: "Plain", start: 0.1, end: 0.5 }] },
       "junk",
     ],
   });
   assert.deepEqual(segments.map((s) => s.words.map((w) => [w.text, w.start, +w.end.toFixed(3)])),
-                   [[["And", 0.24, 0.39], ["Mr.", 0.4, 0.5]], [["Hello", 0.1, 0.5]]]);
+                   [[["And", 0.24, 0.39], ["Mr.", 0.4, 0.5]], [["Hi", 2, 2]], []]);
   assert.deepEqual(segmentsOf({ segments: 3 }), []);
 });
 
