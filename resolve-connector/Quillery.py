@@ -314,6 +314,7 @@ class Connector:
             self.bridge["auto"] = True
         self.stopping = threading.Lock()
         self.stopped = threading.Event()  # set once the goodbye is said
+        self.beat_trouble = None  # the heartbeat's last failure, said once
         self.listener = ThreadingHTTPServer(
             ("127.0.0.1", 0), call_handler(self.operations, link, threading.Lock()))
         self.listener.daemon_threads = True
@@ -333,12 +334,25 @@ class Connector:
 
     def beat(self):
         while not self.stopped.wait(HEARTBEAT_SECONDS):
-            try:
-                status, _ = self.link.post("/api/resolve/heartbeat", {"pid": self.bridge["pid"]})
-                if status == 404:
-                    self.registered_elsewhere_or_again()
-            except OSError:
-                pass  # the server is away; the next beat tries again
+            self.beat_once()
+
+    def beat_once(self):
+        """One heartbeat; no failure ends the beating, or the server would drop this connector.
+        The server being away passes quietly; anything else is said once, until a beat goes
+        through again."""
+        try:
+            status, _ = self.link.post("/api/resolve/heartbeat", {"pid": self.bridge["pid"]})
+            if status == 404:
+                self.registered_elsewhere_or_again()
+        except OSError:
+            return  # the server is away; the next beat tries again
+        except Exception as error:  # noqa: BLE001 (an odd answer, whatever it raises)
+            trouble = "%s: %s" % (type(error).__name__, error)
+            if trouble != self.beat_trouble:
+                say("the heartbeat failed (%s); trying again" % trouble)
+            self.beat_trouble = trouble
+            return
+        self.beat_trouble = None
 
     def registered_elsewhere_or_again(self):
         bridge = self.link.registry().get("bridge")

@@ -1,6 +1,6 @@
 """The connector against a stand-in of Resolve's scripting module, and with the real local
-server: registration, the auto-connect mark, calls carried out in Resolve, goodbyes, and the
-contract inlined into the copy the helper installs."""
+server: registration, the auto-connect mark, calls carried out in Resolve, goodbyes, a heartbeat
+that outlives odd answers, and the contract inlined into the copy the helper installs."""
 
 import importlib.util
 import json
@@ -90,6 +90,36 @@ class OperationsTest(unittest.TestCase):
         with open(CONTRACT, encoding="utf-8") as file:
             operations = json.load(file)["connectorOperations"]
         self.assertEqual(sorted(self.operations.operations()), sorted(operations))
+
+
+class FlakyLink:
+    """A server link whose heartbeats fail as `failures` say, then go through."""
+
+    def __init__(self, failures):
+        self.failures = list(failures)
+        self.beats = 0
+
+    def post(self, _path, _body):
+        self.beats += 1
+        if self.failures:
+            raise self.failures.pop(0)
+        return 200, {"ok": True}
+
+
+class HeartbeatTest(unittest.TestCase):
+    def test_odd_answers_are_said_once_and_the_beating_goes_on(self):
+        said = []
+        original, connector.say = connector.say, said.append
+        self.addCleanup(setattr, connector, "say", original)
+        not_json = json.JSONDecodeError("Expecting value", "<html>", 0)
+        link = FlakyLink([not_json, not_json, ConnectionRefusedError(111, "refused")])
+        beating = connector.Connector(None, link, False)
+        self.addCleanup(beating.listener.server_close)
+        for _ in range(4):
+            beating.beat_once()
+        self.assertEqual(link.beats, 4)
+        self.assertEqual(said, ["the heartbeat failed (JSONDecodeError: Expecting value: line 1 "
+                                "column 1 (char 0)); trying again"])
 
 
 class InlinedContractTest(unittest.TestCase):
