@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "contracts/local_server.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folders.h"
 
@@ -86,7 +87,7 @@ void ResolveConnectorStarter::connectInResolve(const std::string& reason, bool l
 }
 
 fs::path autoMarkURL() {
-    return platform::homeDirectory() / ".quillery/resolve-connector/auto-connect.json";
+    return platform::homeDirectory() / contract::kAutoConnectMarkInHome;
 }
 
 std::string autoMarkText(double secondsSince1970) {
