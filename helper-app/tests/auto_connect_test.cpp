@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 
@@ -370,6 +371,36 @@ TEST(AutoMarkTest, AMarkWhoseFolderCannotBeMadeIsLoggedWithTheReason) {
                                  ": Read-only file system\n"))
         << logged;
     EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1);
+}
+
+// A test of the whole helper shortens the two waits through the environment; anything but a
+// positive number leaves the real ones.
+TEST(AutoConnectDelaysTest, TheEnvironmentShortensTheWaitsOnlyWithAPositiveNumber) {
+    const struct {
+        const char* value;
+        double seconds;
+    } cases[] = {{nullptr, 0}, {"", 0},   {"1.5", 1.5}, {"3", 3},  {"0", 0},
+                 {"-2", 0},    {"2s", 0}, {"nan", 0},   {"inf", 0}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.value ? row.value : "(unset)");
+        for (const char* name :
+             {"QUILLERY_DEV_FIRST_CONNECT_SECONDS", "QUILLERY_DEV_AFTER_CLICK_SECONDS"}) {
+            if (row.value) {
+                ::setenv(name, row.value, 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+        const auto delays = ResolveAutoConnect::delaysForThisRun();
+        ::unsetenv("QUILLERY_DEV_FIRST_CONNECT_SECONDS");
+        ::unsetenv("QUILLERY_DEV_AFTER_CLICK_SECONDS");
+        const double first =
+            row.seconds > 0 ? row.seconds : ResolveAutoConnect::kFirstAttemptSeconds;
+        const double afterClick =
+            row.seconds > 0 ? row.seconds : ResolveAutoConnect::kAfterClickSeconds;
+        EXPECT_EQ(delays.firstAttempt, first);
+        EXPECT_EQ(delays.afterClick, afterClick);
+    }
 }
 
 TEST(AutoMarkTest, TheMarkHoldsTheShortestDecimalThatReadsBack) {

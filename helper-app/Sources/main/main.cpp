@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef QUILLERY_VERSION
@@ -159,6 +160,12 @@ int main(int argc, char** argv) {
          HelperLog::shared(), EditorPlaces::forThisPlatform(), HelperBundle::root()});
     auto http = platform::makeSoupHttpClient();
     auto panel = resolvePanelFactory(tray != nullptr);  // a tray means GTK is up
+    ResolveServices resolve{.http = *http,
+                            .defaults = defaults,
+                            .panel = panel,
+                            .installed = ResolveWatcher::isInstalled(),
+                            .connectorLauncher = resolveConnectorLauncher(),
+                            .autoConnectDelays = ResolveAutoConnect::delaysForThisRun()};
     QuilleryHelperApp app({mainQueue, workspace, loginItems, urlOpener,
                            [](int status) {
                                HelperLog::shared().sync();  // the last lines reach the file
@@ -166,9 +173,7 @@ int main(int argc, char** argv) {
                            },
                            HelperFlavor::isFinalCut(), BundledPaths::node(),
                            BundledPaths::serverScript(), ServerManager::kPort, HelperLog::shared(),
-                           &installers,
-                           ResolveServices{*http, defaults, panel, ResolveWatcher::isInstalled(),
-                                           resolveConnectorLauncher()},
+                           &installers, std::move(resolve),
                            [&alerts](const std::string& title, const std::string& text) {
                                alerts.show(title, text);
                            }});

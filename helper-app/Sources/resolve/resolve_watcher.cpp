@@ -22,7 +22,7 @@ ResolveWatcher::ResolveWatcher(Environment environment, bool enabled)
         autoConnect_ = std::make_unique<ResolveAutoConnect>(ResolveAutoConnect::Environment{
             env_.mainQueue, *connector_, env_.log,
             [this] { return autoConnectEnabled(env_.defaults); },
-            [this] { return launchedAt_.has_value(); }, env_.wallClock});
+            [this] { return launchedAt_.has_value(); }, env_.wallClock, env_.autoConnectDelays});
     }
     presence_.onChange([this] { runningChanged(); });
     // Resolve already running: the flag turned true during construction, before the hook above.

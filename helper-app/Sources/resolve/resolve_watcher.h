@@ -41,6 +41,7 @@ class ResolveWatcher {
         std::function<double()> wallClock = systemWallClock;
         // Starts the connector inside Resolve; without one nothing is started.
         std::shared_ptr<platform::ConnectorLauncher> connectorLauncher = nullptr;
+        ResolveAutoConnect::Delays autoConnectDelays = {};
     };
 
     ResolveWatcher(Environment environment, bool enabled);
