@@ -34,7 +34,7 @@ def read_contract():
 
 
 CONTRACT = read_contract()
-SERVER = os.environ.get("QUILLERY_SERVER", "http://127.0.0.1:9876")
+SERVER = os.environ.get("QUILLERY_SERVER", "http://127.0.0.1:%d" % CONTRACT["serverPort"])
 HEARTBEAT_SECONDS = CONTRACT["heartbeatSeconds"]
 MAX_BODY_BYTES = CONTRACT["maxBodyBytes"]
 MAX_JSON_DEPTH = CONTRACT["maxJsonDepth"]

@@ -1,7 +1,7 @@
 // The panel both editors show: pick media, transcribe with progress, read the transcript with
 // the word under the playhead marked, move the playhead by clicking a word, search, export the
 // captions and put them on the timeline. Each editor's page hands in an adapter for its host.
-import { Server, ServerError, isFinished, kCodes, kServerDown } from "./server.js";
+import { Server, ServerError, isFinished, kCodes, kServerDown, kServerPort } from "./server.js";
 import { TranscriptView, formatTime } from "./transcript.js";
 import { mediaPathOf } from "./fcpxml.js";
 
@@ -54,7 +54,7 @@ export function environment() {
     return { host, env: host.env };
   }
   const params = new URLSearchParams(location.hash.slice(1));
-  return { host: null, env: { serverPort: Number(params.get("port")) || 9876, serverToken: params.get("token") || "",
+  return { host: null, env: { serverPort: Number(params.get("port")) || kServerPort, serverToken: params.get("token") || "",
                               job: params.get("job") || "" } };
 }
 
@@ -85,7 +85,7 @@ export class Panel {
     const { host, env } = environment();
     this.host = host;
     this.env = env;
-    this.server = new Server({ port: env.serverPort || 9876, token: env.serverToken });
+    this.server = new Server({ port: env.serverPort || kServerPort, token: env.serverToken });
     this.job = null;       // the job shown
     this.document = null;  // its transcript
     this.media = null;     // {media} or {source}

@@ -22,6 +22,9 @@ export const kCodes = Object.freeze({
   noSuchEndpoint: "noSuchEndpoint",
 });
 
+// The port the helper starts the server on, when the page is not told another.
+export const kServerPort = 9876;
+
 export const kServerDown =
   "Quillery's local server is not answering. Make sure Quillery Helper is running (it starts " +
   "the server), then choose Try again.";

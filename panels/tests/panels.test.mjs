@@ -1,12 +1,12 @@
 // The panels' logic that needs no page: timecodes, transcript words, time left, captions
-// FCPXML, and the server's codes, states and stages the panel names being the contract's.
+// FCPXML, and the server's port, codes, states and stages the panel names being the contract's.
 import test from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import { secondsAt, timecodeAt } from "../shared/timecode.js";
 import { segmentsOf } from "../shared/transcript.js";
 import { kStages, timeLeft } from "../shared/panel.js";
-import { isFinished, kCodes } from "../shared/server.js";
+import { isFinished, kCodes, kServerPort } from "../shared/server.js";
 import { captionsFCPXML, mediaPathOf } from "../shared/fcpxml.js";
 
 const contract = JSON.parse(fs.readFileSync(new URL("../../contracts/local-server.json", import.meta.url), "utf8"));
@@ -44,7 +44,8 @@ test("the transcript's words, with bad entries left out", () => {
   assert.deepEqual(segmentsOf({ segments: 3 }), []);
 });
 
-test("the codes, states and stages the panel names are the server's contract's", () => {
+test("the port, codes, states and stages the panel names are the server's contract's", () => {
+  assert.equal(kServerPort, contract.serverPort);
   for (const code of Object.values(kCodes)) {
     assert.ok(code in contract.errorStatuses, code);
   }
