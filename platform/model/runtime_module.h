@@ -5,7 +5,7 @@
 
 #include "platform/model/acoustic_model.h"
 
-// The model runtime maps some 250 shared libraries and takes a tenth of a second and 150 MB to
+// The model runtime maps some 260 shared libraries and takes a third of a second and 155 MB to
 // start: its adapter lives in a module of its own, opened by the first model load, so that a run
 // that never loads a model never pays for it.
 namespace platform::model {

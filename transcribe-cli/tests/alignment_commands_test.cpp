@@ -322,6 +322,7 @@ TEST_F(AlignmentCommandsTest, OnlyARunThatLoadsTheModelOpensTheModelRuntime) {
         {{"--version"}, false},
         {{"no-such-command"}, false},
         {{"assets"}, false},
+        {{"transcribe", "--audio", writeTone("tone.wav").string(), "--no-align"}, false},
         {{"align", "--audio", speech_.string(), "--transcript", transcript.string(), "--model",
           fixture("tiny").string()},
          true},
