@@ -247,6 +247,10 @@ TEST_F(HelperAppTest, EndingSignalsStopTheServerAndExitAfterHalfASecondWithNoSer
         queue_.advance(0.2);
         ASSERT_EQ(app_->serverManager().status(), ServerStatus::running());
         const auto server = app_->serverManager().process();
+        // A SIGTERM before the trap would end the server there and then.
+        ASSERT_TRUE(platform::testing::runUntil(queue_, [&] {
+            return platform::testing::inSignalSet(server->pid(), "SigIgn", SIGTERM);
+        }));
 
         queue_.raiseTerminationSignal(signal);
         EXPECT_EQ(app_->serverManager().status(), ServerStatus::stopped());
