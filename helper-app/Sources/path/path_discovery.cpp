@@ -57,12 +57,12 @@ std::optional<PathDiscovery::Cache> PathDiscovery::readCache() {
 }
 
 void PathDiscovery::saveCache(const std::string& path) {
-    std::filesystem::create_directories(cacheURL().parent_path());
     const Json cache = {
         {"path", path},
         {"discoveredAt", foundation::iso8601(std::chrono::system_clock::now(), false)}};
-    if (!platform::writeFileAtomically(cacheURL(), cache.dump(2) + "\n")) {
-        throw PathDiscoveryError("could not write " + cacheURL().string());
+    if (const auto error =
+            platform::writeFileAtomicallyInItsFolder(cacheURL(), cache.dump(2) + "\n")) {
+        throw PathDiscoveryError("could not write " + cacheURL().string() + ": " + error.message());
     }
 }
 
