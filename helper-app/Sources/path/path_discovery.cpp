@@ -26,12 +26,12 @@ bool isValidUTF8(const std::string& bytes) {
 
 }  // namespace
 
-std::filesystem::path PathDiscovery::cacheURL() {
+std::filesystem::path PathDiscovery::cacheFile() {
     return HelperFolders::caches() / "env.json";
 }
 
 std::optional<PathDiscovery::Cache> PathDiscovery::readCache() {
-    const auto file = platform::readRegularFile(cacheURL(), kMaxCacheBytes);
+    const auto file = platform::readRegularFile(cacheFile(), kMaxCacheBytes);
     if (!file.ok()) {
         return std::nullopt;
     }
@@ -61,8 +61,9 @@ void PathDiscovery::saveCache(const std::string& path) {
         {"path", path},
         {"discoveredAt", foundation::iso8601(std::chrono::system_clock::now(), false)}};
     if (const auto error =
-            platform::writeFileAtomicallyInItsFolder(cacheURL(), cache.dump(2) + "\n")) {
-        throw PathDiscoveryError("could not write " + cacheURL().string() + ": " + error.message());
+            platform::writeFileAtomicallyInItsFolder(cacheFile(), cache.dump(2) + "\n")) {
+        throw PathDiscoveryError("could not write " + cacheFile().string() + ": " +
+                                 error.message());
     }
 }
 
