@@ -21,7 +21,7 @@ std::optional<Termination> waitForExit(platform::VirtualMainQueue& queue,
     return exit;
 }
 
-// What the child wrote, appended on the reading threads and read on the test's.
+// What the child wrote, appended on its watching thread and read on the test's.
 class Collected {
   public:
     ChildProcess::OutputHandler outSink() { return sink(&Collected::out_); }
