@@ -81,7 +81,7 @@ class PosixChildProcess final : public ChildProcess {
           process_(processDescriptor),
           mainQueue_(&mainQueue),
           onExit_(std::move(onExit)),
-          watcher_([this, outputs = std::move(outputs)](std::stop_token stop) mutable {
+          watcher_([this, outputs = std::move(outputs)](const std::stop_token& stop) mutable {
               watch(stop, outputs);
           }) {}
 
