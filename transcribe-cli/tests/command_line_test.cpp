@@ -70,16 +70,17 @@ std::pair<int, std::string> runFrameHere(const std::vector<std::string>& argumen
     std::vector<std::string> line = {"quillery-transcribe"};
     line.insert(line.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(line.size() + 1);
     for (auto& argument : line) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    std::vector<quillery::CommandHandler> handlers;
-    for (const char* name : {"transcribe", "align"}) {
-        handlers.push_back({name, false, [name](const quillery::Invocation&) {
-                                ADD_FAILURE() << name << " ran";
-                            }});
-    }
+    const auto mustNotRun = [](const char* name) {
+        return quillery::CommandHandler{
+            name, false, [name](const quillery::Invocation&) { ADD_FAILURE() << name << " ran"; }};
+    };
+    const std::vector<quillery::CommandHandler> handlers = {mustNotRun("transcribe"),
+                                                            mustNotRun("align")};
     ::testing::internal::CaptureStdout();
     const int status = quillery::runFrame(static_cast<int>(line.size()), argv.data(), handlers);
     return {status, ::testing::internal::GetCapturedStdout()};
