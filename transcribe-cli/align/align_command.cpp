@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "contracts/local_server.h"
 #include "transcribe-cli/align/acoustic_model_runner.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"
@@ -42,7 +43,8 @@ void runAlign(const Invocation& invocation) {
     CommandProgress progress(invocation.commandLine);
     const auto report = progress.callback();
     Json counts = retime(
-        aligner, document, samples, [&](double f) { report("align", f); }, options);
+        aligner, document, samples, [&](double f) { report(contract::progressStages::kAlign, f); },
+        options);
     progress.finish();
     Json statistics =
         alignerStatistics(std::move(counts), aligner, invocation.modelURL, samples.size(), started);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "contracts/local_server.h"
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
 #include "speech/whisper/prompt.h"
@@ -27,12 +28,13 @@ namespace {
 // done before the recognition, counts as the alignment's time.
 Json alignRecognised(Json& document, const std::filesystem::path& wav, LoadedAligner& loaded,
                      const StageProgress& progress) {
-    progress("align", 0);
+    progress(contract::progressStages::kAlign, 0);
     Aligner& aligner = loaded.get();
     const auto started = std::chrono::steady_clock::now() - loaded.takeLoadingTime();
     const auto samples = AudioPreparation::read(wav);
-    Json counts =
-        retime(aligner, document, samples, [&](double fraction) { progress("align", fraction); });
+    Json counts = retime(aligner, document, samples, [&](double fraction) {
+        progress(contract::progressStages::kAlign, fraction);
+    });
     return alignerStatistics(std::move(counts), aligner, loaded.model(), samples.size(), started);
 }
 

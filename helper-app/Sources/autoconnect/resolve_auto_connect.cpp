@@ -69,8 +69,10 @@ void ResolveAutoConnect::maybeAutoConnect(const std::optional<foundation::Json>&
     if (now < acNextTry_) {
         return;
     }
-    std::error_code ignored;
-    if (acClicks_ > 0 && std::filesystem::exists(autoMarkURL(), ignored)) {
+    // A mark that cannot be looked at counts as removed, as if the connector had started: the
+    // registry, not the mark, then tells whether it did.
+    std::error_code unknown;
+    if (acClicks_ > 0 && std::filesystem::exists(autoMarkURL(), unknown)) {
         --acClicks_;
         if (acLastOutcome_ != "clicked-nothing") {
             env_.log.write(

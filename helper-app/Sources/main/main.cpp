@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
     // Before anything opens a log or a marker: what an earlier build left in the old places.
     const auto moved = moveFromEarlierPlaces(ProgramFolders::forThisPlatform());
     // One helper per user: a second start leaves the first alone.
-    std::error_code ignored;
-    std::filesystem::create_directories(HelperFolders::support(), ignored);
+    std::error_code noFolder;
+    std::filesystem::create_directories(HelperFolders::support(), noFolder);
     const auto lockFile = HelperFolders::support() / "helper.lock";
     const platform::InstanceLock instance(lockFile);
     if (instance.heldElsewhere()) {
@@ -125,8 +125,12 @@ int main(int argc, char** argv) {
     }
     // Without the lock nothing tells whether another helper runs: two would both serve the port.
     if (!instance.held()) {
+        // Without its folder the lock file is missing: the folder's failure is the reason.
+        const std::string why =
+            noFolder ? "cannot make " + HelperFolders::support().string() + ": " + noFolder.message()
+                     : instance.failure();
         HelperLog::shared().write("Quillery Helper could not lock " + lockFile.string() + ": " +
-                                  instance.failure() + " \u2014 exiting");
+                                  why + " \u2014 exiting");
         HelperLog::shared().sync();
         return 1;
     }
