@@ -29,9 +29,10 @@ std::vector<float> silence(double seconds) {
 // The document re-timed as the align command re-times it: read, re-timed and written back (left
 // as it was when that throws); the counts as the statistics write them.
 Json retime(Aligner& aligner, Json& document, const std::vector<float>& audio,
-            const quillery::ProgressCallback& progress = {}) {
+            const quillery::ProgressCallback& progress = {},
+            const quillery::RetimeOptions& options = {}) {
     auto transcript = quillery::readTranscript(document);
-    const auto counts = quillery::retime(aligner, transcript, audio, progress);
+    const auto counts = quillery::retime(aligner, transcript, audio, progress, options);
     document = quillery::writeTranscript(transcript);
     return quillery::countsDocument(counts);
 }
@@ -279,6 +280,25 @@ TEST(Retime, AWindowWithScoresThatAreNotAllFiniteFallsBack) {
         EXPECT_EQ(document["segments"][0]["aligned"], false);
         EXPECT_EQ(document["segments"][0]["words"], original["words"]);
     }
+}
+
+TEST(Retime, ARefinerWithoutItsModelLeavesTheEdgesAndSaysWhy) {
+    Aligner aligner(std::make_unique<FakeAcousticModel>());
+    Json document = {{"segments",
+                      {{{"start", 0.5},
+                        {"end", 2.0},
+                        {"words", {{{"word", "hello"}, {"time", 0.5}, {"dur", 1.5}}}}}}}};
+    Json unrefined = document;
+    retime(aligner, unrefined, silence(3));
+    quillery::refine::Refiner refiner({{}, {}, 1});
+    quillery::RetimeOptions options;
+    options.refiner = &refiner;
+    const auto stats = retime(aligner, document, silence(3), {}, options);
+    EXPECT_EQ(stats["refinement"],
+              (Json{{"windows", 1},
+                    {"refinedWindows", 0},
+                    {"unavailable", "this platform has no HMM acoustic model"}}));
+    EXPECT_EQ(document, unrefined);
 }
 
 TEST(Retime, AnUntimedSegmentIsAlignedInTheFirstThreeEighthsOfASecond) {
