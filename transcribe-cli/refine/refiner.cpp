@@ -101,9 +101,17 @@ Refiner::~Refiner() = default;
 
 std::unique_ptr<WordAligner> Refiner::load() {
     std::string reason = "this platform has no HMM acoustic model";
+    std::shared_ptr<const PronouncingDictionary> words;
     if (!settings_.acousticModel.empty()) {
         try {
-            return std::make_unique<WordAligner>(settings_.acousticModel, dictionary(),
+            words = dictionary();
+        } catch (const std::runtime_error& error) {
+            reason = error.what();  // it names the dictionary's file
+        }
+    }
+    if (words) {
+        try {
+            return std::make_unique<WordAligner>(settings_.acousticModel, std::move(words),
                                                  platform::speech::espeakPronunciation);
         } catch (const std::runtime_error& error) {
             reason = "the HMM acoustic model " + settings_.acousticModel.string() +

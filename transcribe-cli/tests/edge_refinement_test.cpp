@@ -105,16 +105,27 @@ TEST_F(RefineWindowTest, WithoutAModelOrWithWordsMissingLeavesTheTimes) {
         times.emplace_back(w.start + 0.07, w.end - 0.06);
     }
     const auto coarse = times;
-    const auto places = quillery::TranscriberPlaces::forThisPlatform();
-    quillery::refine::Refiner noModel({folder_ / "no-model", places.hmmDictionary, 1});
-    EXPECT_FALSE(noModel.refineWindow(words, speech_.samples, 0, times));
-    EXPECT_EQ(times, coarse);
-    ASSERT_TRUE(noModel.unavailable());
-    EXPECT_NE(noModel.unavailable()->find("no-model"), std::string::npos)
-        << "the failure names what could not be loaded: " << *noModel.unavailable();
-    quillery::refine::Refiner noPlace({{}, {}, 1});
-    EXPECT_FALSE(noPlace.refineWindow(words, speech_.samples, 0, times));
-    EXPECT_EQ(noPlace.unavailable(), "this platform has no HMM acoustic model");
+    // A refiner whose model cannot be loaded says what failed.
+    const auto& places = quillery::TranscriberPlaces::forThisPlatform();
+    const auto noModel = folder_ / "no-model";
+    const auto noDictionary = folder_ / "no.dict";
+    const struct {
+        quillery::refine::RefinerSettings settings;
+        std::string failure;  // how the reason begins
+    } unloadable[] = {
+        {{noModel, places.hmmDictionary, 1},
+         "the HMM acoustic model " + noModel.string() + " could not be loaded: "},
+        {{places.hmmAcousticModel, noDictionary, 1},
+         "the pronouncing dictionary " + noDictionary.string()},
+        {{{}, {}, 1}, "this platform has no HMM acoustic model"},
+    };
+    for (const auto& c : unloadable) {
+        quillery::refine::Refiner unloaded(c.settings);
+        EXPECT_FALSE(unloaded.refineWindow(words, speech_.samples, 0, times));
+        EXPECT_EQ(times, coarse);
+        ASSERT_TRUE(unloaded.unavailable());
+        EXPECT_TRUE(unloaded.unavailable()->starts_with(c.failure)) << *unloaded.unavailable();
+    }
 
     auto working = refiner();
     words.pop_back();  // a window whose words and times do not pair up
