@@ -20,7 +20,7 @@ constexpr double kModelSecondsPerAudioSecond = 10;
 constexpr double kModelSecondsAlways = 600;
 // Anchoring a text and aligning it between its anchors runs the model about this many times
 // over its stretch of audio.
-constexpr double kLongFormPasses = 2.5;
+constexpr double kAnchoredPasses = 2.5;
 
 // Seconds of audio the model is run over for a window, 0 when it is too short to be run.
 double modelSeconds(const Window& window, size_t sampleCount) {
@@ -64,7 +64,7 @@ std::vector<SegmentPlan> planSegments(const std::vector<TranscriptSegment>& segm
     double work = 0;
     for (size_t j = 0; j < segments.size(); ++j) {
         const TranscriptSegment& segment = segments[j];
-        if (segment.words.empty()) {
+        if (segment.words.empty() || segment.strayWordEntries) {
             continue;
         }
         SegmentPlan& plan = plans[j];
@@ -88,7 +88,7 @@ std::vector<SegmentPlan> planSegments(const std::vector<TranscriptSegment>& segm
     const bool anyUntimed = std::any_of(plans.begin(), plans.end(), [](const SegmentPlan& p) {
         return p.kind == SegmentPlan::Kind::untimed;
     });
-    work += anyUntimed ? kLongFormPasses * duration : 0;
+    work += anyUntimed ? kAnchoredPasses * duration : 0;
     const double allowed = std::max(kModelSecondsAlways, kModelSecondsPerAudioSecond * duration);
     if (work > allowed) {
         char message[256];

@@ -60,7 +60,9 @@ std::string segmentText(const TranscriptSegment& segment) {
     }
     std::string text;
     for (const auto& word : segment.words) {
-        text.append(text.empty() ? "" : " ").append(word.text);
+        if (!word.text.empty()) {
+            text.append(text.empty() ? "" : " ").append(word.text);
+        }
     }
     return text;
 }

@@ -28,7 +28,7 @@ const char* const kUsersDocument = R"({
          "words": [{"word": "Good", "time": 1, "dur": 0.4, "conf": 0.91, "emphasis": true},
                    {"word": "morning", "time": 1.5, "dur": 1}]},
         {"note": "a pause"},
-        {"words": [1, "two"]}
+        {"words": [1, {"word": "two", "time": 3, "dur": 0.5}]}
     ]})";
 
 TEST(Transcript, ADocumentReadAndWrittenBackIsTheSameDocument) {
@@ -43,7 +43,8 @@ TEST(Transcript, ADocumentReadAndWrittenBackIsTheSameDocument) {
     EXPECT_EQ(first.words[0].text, "Good");
     EXPECT_EQ(first.words[0].confidence, 0.91);
     EXPECT_EQ(first.words[1].confidence, std::nullopt);
-    EXPECT_TRUE(transcript.segments[2].words.empty()) << "a list that is not of words";
+    EXPECT_EQ(transcript.segments[2].words.size(), 1u) << "the words of a list of more than words";
+    EXPECT_TRUE(transcript.segments[2].strayWordEntries);
     EXPECT_EQ(transcript.stats, (Json{{"recognizer", {{"words", 3}}}}));
     EXPECT_EQ(writeTranscript(transcript).dump(), document.dump());
 }

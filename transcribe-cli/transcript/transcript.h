@@ -24,6 +24,10 @@ struct TranscriptSegment {
     double end = 0;
     std::optional<std::string> text;
     std::vector<TranscriptWord> words;
+    // The document's words list held more than word objects (a number, say): the words are its
+    // objects, which the captions show, but no stage re-times them and the list is written back
+    // as it was read.
+    bool strayWordEntries = false;
     std::optional<bool> aligned;           // whether the forced alignment placed the words
     std::optional<std::string> alignment;  // why it did not
     // The times were made by a stage (recognised, aligned, spread out): the writer writes every

@@ -84,10 +84,14 @@ TranscriptWord readWord(const Json& object) {
 TranscriptSegment readSegment(const Json& object) {
     TranscriptSegment segment;
     const Json* words = member(object, "words");
-    if (isListOfObjects(words)) {
+    if (words != nullptr && words->is_array()) {
         segment.words.reserve(words->size());
         for (const auto& word : *words) {
-            segment.words.push_back(readWord(word));
+            if (word.is_object()) {
+                segment.words.push_back(readWord(word));
+            } else {
+                segment.strayWordEntries = true;
+            }
         }
     }
     const bool hasWords = !segment.words.empty();

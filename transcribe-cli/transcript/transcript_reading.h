@@ -31,8 +31,8 @@ std::string readTranscriptText(const std::filesystem::path& file);
 // need it and kept as it was in the objects read (see below).
 Transcript readTranscript(const foundation::Json& document);
 
-// A segment object: its words only when "words" is a non-empty list of objects; a start or end
-// that is not a number taken from its first word's start or its last word's end (0 without
+// A segment object: its words the objects of its "words" list (see strayWordEntries); a start or
+// end that is not a number taken from its first word's start or its last word's end (0 without
 // words); "text", "aligned" and "alignment" when they have their types.
 TranscriptSegment readSegment(const foundation::Json& object);
 

@@ -67,9 +67,9 @@ Json writeSegment(const TranscriptSegment& segment) {
     writeOptional(object, "text", segment.text, asRead.text);
     writeOptional(object, "aligned", segment.aligned, asRead.aligned);
     writeOptional(object, "alignment", segment.alignment, asRead.alignment);
-    // Without words, what the object held under "words" (nothing, or a list the reader could not
-    // take as words) stays as it was.
-    if (segment.words.empty() && asRead.words.empty() && !fresh) {
+    // Without words, or with a list of more than words, what the object held under "words" stays
+    // as it was.
+    if (segment.strayWordEntries || (segment.words.empty() && asRead.words.empty() && !fresh)) {
         return object;
     }
     const Json* wordsRead = asRead.words.empty() ? nullptr : &object["words"];
