@@ -10,11 +10,12 @@
 const crypto = require('crypto');
 const http = require('http');
 const { createApp } = require('./lib/app');
+const contract = require('./lib/contract');
 const { JobQueue } = require('./lib/jobs');
 const places = require('./lib/places');
 const { BridgeRegistry } = require('./lib/registry');
 
-const port = Number(process.env.PORT || 9876);
+const port = Number(process.env.PORT || contract.serverPort);
 const token = process.env.QUILLERY_SERVER_TOKEN || crypto.randomBytes(32).toString('hex');
 const log = (line) => console.log(`${new Date().toISOString()} ${line}`);
 

@@ -21,9 +21,10 @@ std::string readFile(const std::filesystem::path& path) {
     return contents.str();
 }
 
-void removeQuietly(const std::filesystem::path& path) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+std::error_code removeQuietly(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    return error;
 }
 
 }  // namespace foundation

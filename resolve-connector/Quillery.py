@@ -19,10 +19,25 @@ import urllib.error
 import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-SERVER = os.environ.get("QUILLERY_SERVER", "http://127.0.0.1:9876")
-HEARTBEAT_SECONDS = 5
-MAX_BODY_BYTES = 1024 * 1024
-MAX_JSON_DEPTH = 64
+# What the connector agrees on with the local server and the helper. The copy the helper
+# installs carries it here, written by the build, since Resolve's scripts folder holds this one
+# file; the source tree's copy reads the contract file.
+CONTRACT_TEXT = None
+
+
+def read_contract():
+    if CONTRACT_TEXT is not None:
+        return json.loads(CONTRACT_TEXT)
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "contracts", "local-server.json"), encoding="utf-8") as file:
+        return json.load(file)
+
+
+CONTRACT = read_contract()
+SERVER = os.environ.get("QUILLERY_SERVER", "http://127.0.0.1:%d" % CONTRACT["serverPort"])
+HEARTBEAT_SECONDS = CONTRACT["heartbeatSeconds"]
+MAX_BODY_BYTES = CONTRACT["maxBodyBytes"]
+MAX_JSON_DEPTH = CONTRACT["maxJsonDepth"]
 SUBTITLE_SUFFIXES = (".srt", ".vtt")
 
 
@@ -33,12 +48,11 @@ def home_folder(variable, fallback):
 
 def token_file():
     return os.path.join(home_folder("XDG_STATE_HOME", os.path.join(".local", "state")),
-                        "Quillery", "server-token")
+                        *CONTRACT["tokenFileInStateFolder"].split("/"))
 
 
 def mark_file():
-    return os.path.join(os.path.expanduser("~"), ".quillery", "resolve-connector",
-                        "auto-connect.json")
+    return os.path.join(os.path.expanduser("~"), *CONTRACT["autoConnectMarkInHome"].split("/"))
 
 
 def read_token():
@@ -76,11 +90,13 @@ def nesting_depth(text, limit=MAX_JSON_DEPTH):
 
 
 class CallError(Exception):
-    """A call that cannot be carried out: its status and the words the panel shows."""
+    """A call that cannot be carried out: one of the contract's error codes, which gives its
+    status, and the words the panel shows."""
 
-    def __init__(self, status, message):
+    def __init__(self, code, message):
         super().__init__(message)
-        self.status = status
+        self.code = code
+        self.status = CONTRACT["errorStatuses"][code]
 
 
 def find_resolve():
@@ -108,16 +124,17 @@ class ResolveOperations:
 
     def project(self):
         if self.resolve is None:
-            raise CallError(503, "DaVinci Resolve's scripting is not available to the connector")
+            raise CallError("resolveUnavailable",
+                            "DaVinci Resolve's scripting is not available to the connector")
         project = self.resolve.GetProjectManager().GetCurrentProject()
         if not project:
-            raise CallError(409, "no project is open in DaVinci Resolve")
+            raise CallError("resolveRefused", "no project is open in DaVinci Resolve")
         return project
 
     def timeline(self):
         timeline = self.project().GetCurrentTimeline()
         if not timeline:
-            raise CallError(409, "the project has no current timeline")
+            raise CallError("resolveRefused", "the project has no current timeline")
         return timeline
 
     def describe(self, _args):
@@ -139,20 +156,21 @@ class ResolveOperations:
     def set_timecode(self, args):
         timecode = args.get("timecode")
         if not isinstance(timecode, str) or len(timecode) > 32:
-            raise CallError(400, '"timecode" must be a timecode such as 01:00:05:12')
+            raise CallError("badArgument", '"timecode" must be a timecode such as 01:00:05:12')
         if not self.timeline().SetCurrentTimecode(timecode):
-            raise CallError(409, "Resolve did not move the playhead to " + timecode)
+            raise CallError("resolveRefused", "Resolve did not move the playhead to " + timecode)
         return {"timecode": timecode}
 
     def add_marker(self, args):
         frame = args.get("frame")
         if not isinstance(frame, int) or isinstance(frame, bool) or frame < 0:
-            raise CallError(400, '"frame" must be a frame number')
+            raise CallError("badArgument", '"frame" must be a frame number')
         name = str(args.get("name", "Quillery"))[:200]
         note = str(args.get("note", ""))[:2000]
         color = str(args.get("color", "Blue"))[:32]
         if not self.timeline().AddMarker(frame, color, name, note, 1):
-            raise CallError(409, "Resolve did not add the marker (is one there already?)")
+            raise CallError("resolveRefused",
+                            "Resolve did not add the marker (is one there already?)")
         return {"frame": frame}
 
     def timeline_media(self, _args):
@@ -163,20 +181,20 @@ class ResolveOperations:
                 path = media.GetClipProperty("File Path") if media else ""
                 if path:
                     return {"path": path, "timeline": timeline.GetName()}
-        raise CallError(409, "the current timeline has no clip with a media file")
+        raise CallError("resolveRefused", "the current timeline has no clip with a media file")
 
     def import_subtitles(self, args):
         path = args.get("path")
         if (not isinstance(path, str) or not os.path.isabs(path)
                 or not path.lower().endswith(SUBTITLE_SUFFIXES) or not os.path.isfile(path)):
-            raise CallError(400, '"path" must be an existing SubRip or WebVTT file')
+            raise CallError("badArgument", '"path" must be an existing SubRip or WebVTT file')
         project = self.project()
         timeline = self.timeline()
         items = project.GetMediaPool().ImportMedia([path])
         if not items:
-            raise CallError(409, "Resolve did not import " + os.path.basename(path))
+            raise CallError("resolveRefused", "Resolve did not import " + os.path.basename(path))
         if int(timeline.GetTrackCount("subtitle") or 0) == 0 and not timeline.AddTrack("subtitle"):
-            raise CallError(409, "Resolve did not add a subtitle track")
+            raise CallError("resolveRefused", "Resolve did not add a subtitle track")
         placed = project.GetMediaPool().AppendToTimeline([{
             "mediaPoolItem": items[0],
             "trackIndex": 1,
@@ -184,11 +202,12 @@ class ResolveOperations:
             "recordFrame": timeline.GetStartFrame(),
         }])
         if not placed:
-            raise CallError(409, "Resolve imported the subtitles but did not place them")
+            raise CallError("resolveRefused",
+                            "Resolve imported the subtitles but did not place them")
         return {"imported": os.path.basename(path)}
 
-    def call(self, operation, args):
-        operations = {
+    def operations(self):
+        return {
             "project": self.describe,
             "timecode": self.timecode,
             "setTimecode": self.set_timecode,
@@ -196,8 +215,12 @@ class ResolveOperations:
             "timelineMedia": self.timeline_media,
             "importSubtitles": self.import_subtitles,
         }
+
+    def call(self, operation, args):
+        operations = self.operations()
         if operation not in operations:
-            raise CallError(400, '"%s" is not an operation of the connector' % operation)
+            raise CallError("unknownOperation",
+                            '"%s" is not an operation of the connector' % operation)
         return operations[operation](args)
 
 
@@ -218,31 +241,33 @@ def call_handler(operations, link, resolve_lock):
             try:
                 self.answer(200, self.carry_out())
             except CallError as error:
-                self.answer(error.status, {"error": str(error)})
+                self.answer(error.status, {"error": str(error), "code": error.code})
             except Exception as error:  # noqa: BLE001 (Resolve's API raises anything)
-                self.answer(500, {"error": "Resolve's scripting failed: %s" % error})
+                self.answer(CONTRACT["errorStatuses"]["internal"],
+                            {"error": "Resolve's scripting failed: %s" % error, "code": "internal"})
 
         def carry_out(self):
             if self.path != "/call":
-                raise CallError(404, "no such endpoint")
+                raise CallError("noSuchEndpoint", "no such endpoint")
             if self.headers.get("Origin"):
-                raise CallError(403, "requests from pages are refused")
+                raise CallError("webOrigin", "requests from pages are refused")
             presented = self.headers.get("Authorization", "")
             if not link.token or not hmac.compare_digest(presented, "Bearer " + link.token):
-                raise CallError(401, "a valid token is required")
+                raise CallError("badToken", "a valid token is required")
             length = int(self.headers.get("Content-Length") or 0)
             if length < 0 or length > MAX_BODY_BYTES:
-                raise CallError(413, "the call is too large")
+                raise CallError("tooLarge", "the call is too large")
             text = self.rfile.read(length).decode("utf-8", "replace")
             if nesting_depth(text) > MAX_JSON_DEPTH:
-                raise CallError(400, "the call nests too deep")
+                raise CallError("tooDeep", "the call nests too deep")
             try:
                 body = json.loads(text)
             except ValueError:
-                raise CallError(400, "the call is not JSON") from None
+                raise CallError("notJson", "the call is not JSON") from None
             args = body.get("args", {}) if isinstance(body, dict) else None
             if not isinstance(args, dict):
-                raise CallError(400, "the call must be an object with an object of arguments")
+                raise CallError("badArgument",
+                                "the call must be an object with an object of arguments")
             # Resolve's scripting object is not made for several threads at once.
             with resolve_lock:
                 return operations.call(body.get("operation"), args)
@@ -289,6 +314,7 @@ class Connector:
             self.bridge["auto"] = True
         self.stopping = threading.Lock()
         self.stopped = threading.Event()  # set once the goodbye is said
+        self.beat_trouble = None  # the heartbeat's last failure, said once
         self.listener = ThreadingHTTPServer(
             ("127.0.0.1", 0), call_handler(self.operations, link, threading.Lock()))
         self.listener.daemon_threads = True
@@ -308,12 +334,25 @@ class Connector:
 
     def beat(self):
         while not self.stopped.wait(HEARTBEAT_SECONDS):
-            try:
-                status, _ = self.link.post("/api/resolve/heartbeat", {"pid": self.bridge["pid"]})
-                if status == 404:
-                    self.registered_elsewhere_or_again()
-            except OSError:
-                pass  # the server is away; the next beat tries again
+            self.beat_once()
+
+    def beat_once(self):
+        """One heartbeat; no failure ends the beating, or the server would drop this connector.
+        The server being away passes quietly; anything else is said once, until a beat goes
+        through again."""
+        try:
+            status, _ = self.link.post("/api/resolve/heartbeat", {"pid": self.bridge["pid"]})
+            if status == 404:
+                self.registered_elsewhere_or_again()
+        except OSError:
+            return  # the server is away; the next beat tries again
+        except Exception as error:  # noqa: BLE001 (an odd answer, whatever it raises)
+            trouble = "%s: %s" % (type(error).__name__, error)
+            if trouble != self.beat_trouble:
+                say("the heartbeat failed (%s); trying again" % trouble)
+            self.beat_trouble = trouble
+            return
+        self.beat_trouble = None
 
     def registered_elsewhere_or_again(self):
         bridge = self.link.registry().get("bridge")

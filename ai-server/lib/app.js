@@ -1,19 +1,15 @@
 'use strict';
 // The server's routes. Every answer is JSON (files and the event stream aside), every error a
-// JSON object {"error": message} with a 4xx or 5xx status.
+// JSON object {"error": words, "code": one of the contract's error codes} with a 4xx or 5xx
+// status.
 
 const fs = require('fs');
+const contract = require('./contract');
 const { Guard } = require('./guard');
 const { RequestError, parseJsonWithin, readJsonObject } = require('./limits');
 const { callConnector } = require('./connector_client');
 
-const CONTENT_TYPES = {
-  json: 'application/json; charset=utf-8',
-  srt: 'application/x-subrip; charset=utf-8',
-  vtt: 'text/vtt; charset=utf-8',
-  txt: 'text/plain; charset=utf-8',
-  tsv: 'text/tab-separated-values; charset=utf-8',
-};
+const FILE_ROUTE = new RegExp(`^/api/jobs/([0-9a-f-]{36})/files/(${contract.outputFormats.join('|')})$`);
 const MAX_DEV_REGISTRY_BYTES = 64 * 1024;
 
 // The registry from the test-only file named by QUILLERY_DEV_REGISTRY, or null.
@@ -89,7 +85,7 @@ function createApp({ port, token, registry, jobs, devRegistryFile, log = () => {
         const body = await readJsonObject(c.request);
         const args = body.args === undefined ? {} : body.args;
         if (args === null || typeof args !== 'object' || Array.isArray(args)) {
-          throw new RequestError(400, '"args" must be an object');
+          throw new RequestError('badArgument', '"args" must be an object');
         }
         return callConnector({ connector: registry.connector(), token, operation: body.operation, args });
       },
@@ -109,12 +105,12 @@ function createApp({ port, token, registry, jobs, devRegistryFile, log = () => {
     ],
     [
       'GET',
-      /^\/api\/jobs\/([0-9a-f-]{36})\/files\/(json|srt|vtt|txt|tsv)$/,
+      FILE_ROUTE,
       true,
       async (c) => {
         const file = jobs.outputFile(c.match[1], c.match[2]);
         const contents = fs.readFileSync(file);
-        c.response.writeHead(200, { 'Content-Type': CONTENT_TYPES[c.match[2]], ...c.cors });
+        c.response.writeHead(200, { 'Content-Type': contract.outputMediaTypes[c.match[2]], ...c.cors });
         c.response.end(contents);
         return undefined;
       },
@@ -133,21 +129,23 @@ function createApp({ port, token, registry, jobs, devRegistryFile, log = () => {
         return;
       }
       const candidates = routes.filter(([, pattern]) => pattern.test(url.pathname));
-      if (candidates.length === 0) throw new RequestError(404, `no such endpoint: ${url.pathname}`);
+      if (candidates.length === 0) throw new RequestError('noSuchEndpoint', `no such endpoint: ${url.pathname}`);
       const route = candidates.find(([method]) => method === request.method);
-      if (!route) throw new RequestError(405, `${request.method} is not allowed on ${url.pathname}`);
+      if (!route) throw new RequestError('methodNotAllowed', `${request.method} is not allowed on ${url.pathname}`);
       const [, pattern, needsToken, serve] = route;
       guard.check(request, url, { needsToken });
       const answer = await serve({ request, response, url, cors, match: url.pathname.match(pattern) });
       if (answer !== undefined) send(response, 200, answer, cors);
     } catch (error) {
-      const status = error instanceof RequestError ? error.status : 500;
-      if (status === 500) log(`internal error: ${error.stack || error.message}`);
+      const refusal = error instanceof RequestError ? error : null;
+      if (!refusal) log(`internal error: ${error.stack || error.message}`);
       if (response.headersSent) {
         response.destroy();
         return;
       }
-      send(response, status, { error: status === 500 ? 'internal error' : error.message }, cors);
+      const internal = { status: contract.errorStatuses.internal, code: 'internal', message: 'internal error' };
+      const { status, code, message } = refusal || internal;
+      send(response, status, { error: message, code }, cors);
     }
   };
 }

@@ -43,15 +43,15 @@ class Guard {
   // Throws a RequestError for a request that must not be served.
   check(request, url, { needsToken }) {
     if (!isLoopbackHost(request.headers.host, this.port)) {
-      throw new RequestError(403, 'requests must name the loopback address and port as their Host');
+      throw new RequestError('foreignHost', 'requests must name the loopback address and port as their Host');
     }
     if (isWebOrigin(request.headers.origin)) {
-      throw new RequestError(403, 'requests from web pages are refused');
+      throw new RequestError('webOrigin', 'requests from web pages are refused');
     }
     if (needsToken) {
       const token = presentedToken(request, url);
       if (!token || !sameText(token, this.token)) {
-        throw new RequestError(401, 'a valid token is required');
+        throw new RequestError('badToken', 'a valid token is required');
       }
     }
   }

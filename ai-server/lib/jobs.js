@@ -9,28 +9,30 @@ const crypto = require('crypto');
 const { EventEmitter } = require('events');
 const fs = require('fs');
 const path = require('path');
+const contract = require('./contract');
 const { RequestError, parseJsonWithin } = require('./limits');
 
-const FORMATS = ['json', 'srt', 'vtt', 'txt', 'tsv'];
+const FORMATS = contract.outputFormats;
+const FINISHED = contract.finishedJobStates;
 const STDERR_TAIL_BYTES = 4096;
 const RECORD_FILE = 'job.json';
 const MAX_RECORD_BYTES = 64 * 1024;
 
 function checkedMedia(media) {
   if (typeof media !== 'string' || media === '' || !path.isAbsolute(media)) {
-    throw new RequestError(400, '"media" must be the absolute path of a media file');
+    throw new RequestError('badMedia', '"media" must be the absolute path of a media file');
   }
   let status;
   try {
     status = fs.statSync(media);
   } catch (error) {
-    throw new RequestError(400, `the media file does not exist: ${media}`);
+    throw new RequestError('badMedia', `the media file does not exist: ${media}`);
   }
-  if (!status.isFile()) throw new RequestError(400, `the media is not a regular file: ${media}`);
+  if (!status.isFile()) throw new RequestError('badMedia', `the media is not a regular file: ${media}`);
   try {
     fs.accessSync(media, fs.constants.R_OK);
   } catch (error) {
-    throw new RequestError(400, `the media file cannot be read: ${media}`);
+    throw new RequestError('badMedia', `the media file cannot be read: ${media}`);
   }
   return media;
 }
@@ -60,7 +62,7 @@ class Job extends EventEmitter {
   }
 
   get finished() {
-    return ['done', 'failed', 'cancelled'].includes(this.state);
+    return FINISHED.includes(this.state);
   }
 
   view() {
@@ -105,7 +107,7 @@ class JobQueue {
 
   get(id) {
     const job = this.jobs.get(id);
-    if (!job) throw new RequestError(404, `no job ${id}`);
+    if (!job) throw new RequestError('noSuchJob', `no job ${id}`);
     return job;
   }
 
@@ -137,8 +139,8 @@ class JobQueue {
   // The path of one output of a finished job.
   outputFile(id, format) {
     const job = this.get(id);
-    if (job.state !== 'done') throw new RequestError(409, `job ${id} has not finished`);
-    if (!job.formats.includes(format)) throw new RequestError(404, `job ${id} has no ${format} output`);
+    if (job.state !== 'done') throw new RequestError('jobNotFinished', `job ${id} has not finished`);
+    if (!job.formats.includes(format)) throw new RequestError('noSuchOutput', `job ${id} has no ${format} output`);
     return path.join(this.jobFolder(job), this.outputName(job, format));
   }
 

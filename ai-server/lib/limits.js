@@ -1,14 +1,20 @@
 'use strict';
 // Limits on what a peer may send: a body's size and a JSON document's nesting depth. The depth
 // is counted before parsing, so a hostile document never reaches a recursive parse or copy.
+// A refusal is a RequestError: one of the contract's error codes, which gives its status, and
+// words for a person.
 
-const MAX_BODY_BYTES = 1024 * 1024;
-const MAX_JSON_DEPTH = 64;
+const contract = require('./contract');
+
+const MAX_BODY_BYTES = contract.maxBodyBytes;
+const MAX_JSON_DEPTH = contract.maxJsonDepth;
 
 class RequestError extends Error {
-  constructor(status, message) {
+  constructor(code, message) {
     super(message);
-    this.status = status;
+    if (!Object.hasOwn(contract.errorStatuses, code)) throw new Error(`no error code "${code}"`);
+    this.code = code;
+    this.status = contract.errorStatuses[code];
   }
 }
 
@@ -45,12 +51,12 @@ function jsonNestingDepth(text, limit = MAX_JSON_DEPTH) {
 // `text` parsed when it is JSON within the depth limit; throws a RequestError (400) otherwise.
 function parseJsonWithin(text, limit = MAX_JSON_DEPTH) {
   if (jsonNestingDepth(text, limit) > limit) {
-    throw new RequestError(400, `the request body nests deeper than ${limit} levels`);
+    throw new RequestError('tooDeep', `the request body nests deeper than ${limit} levels`);
   }
   try {
     return JSON.parse(text);
   } catch (error) {
-    throw new RequestError(400, `the request body is not JSON: ${error.message}`);
+    throw new RequestError('notJson', `the request body is not JSON: ${error.message}`);
   }
 }
 
@@ -59,7 +65,7 @@ function readBody(request, limit = MAX_BODY_BYTES) {
   return new Promise((resolve, reject) => {
     const declared = Number(request.headers['content-length']);
     if (Number.isFinite(declared) && declared > limit) {
-      reject(new RequestError(413, `the request body is larger than ${limit} bytes`));
+      reject(new RequestError('tooLarge', `the request body is larger than ${limit} bytes`));
       request.resume();
       return;
     }
@@ -71,7 +77,7 @@ function readBody(request, limit = MAX_BODY_BYTES) {
       size += chunk.length;
       if (size > limit) {
         refused = true;
-        reject(new RequestError(413, `the request body is larger than ${limit} bytes`));
+        reject(new RequestError('tooLarge', `the request body is larger than ${limit} bytes`));
         return;
       }
       chunks.push(chunk);
@@ -91,7 +97,7 @@ async function readJsonObject(request) {
   if (text.trim() === '') return {};
   const value = parseJsonWithin(text);
   if (value === null || typeof value !== 'object' || Array.isArray(value)) {
-    throw new RequestError(400, 'the request body must be a JSON object');
+    throw new RequestError('notAnObject', 'the request body must be a JSON object');
   }
   return value;
 }

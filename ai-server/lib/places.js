@@ -5,6 +5,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const contract = require('./contract');
 
 function xdgFolder(variable, fallback) {
   const value = process.env[variable];
@@ -16,7 +17,7 @@ function jobsFolder() {
 }
 
 function tokenFile() {
-  return path.join(xdgFolder('XDG_STATE_HOME', path.join('.local', 'state')), 'Quillery', 'server-token');
+  return path.join(xdgFolder('XDG_STATE_HOME', path.join('.local', 'state')), ...contract.tokenFileInStateFolder.split('/'));
 }
 
 // Writes the token for the connector: a folder and a file only this user may read, replaced

@@ -4,9 +4,10 @@
 // connector's last goodbye ("lastBye"). A connector that stops sending heartbeats is dropped
 // after `timeoutMs`, as if it had said goodbye with "timeout".
 
+const contract = require('./contract');
 const { RequestError } = require('./limits');
 
-const DEFAULT_TIMEOUT_MS = 15000;
+const DEFAULT_TIMEOUT_MS = contract.silentConnectorDropSeconds * 1000;
 
 function integerIn(value, low, high) {
   return Number.isInteger(value) && value >= low && value <= high;
@@ -14,10 +15,10 @@ function integerIn(value, low, high) {
 
 function connectorOf(body) {
   const { pid, port, auto } = body;
-  if (!integerIn(pid, 1, 0x7fffffff)) throw new RequestError(400, '"pid" must be a process id');
-  if (!integerIn(port, 1, 65535)) throw new RequestError(400, '"port" must be a port number');
+  if (!integerIn(pid, 1, 0x7fffffff)) throw new RequestError('badArgument', '"pid" must be a process id');
+  if (!integerIn(port, 1, 65535)) throw new RequestError('badArgument', '"port" must be a port number');
   if (auto !== undefined && typeof auto !== 'boolean') {
-    throw new RequestError(400, '"auto" must be true or false');
+    throw new RequestError('badArgument', '"auto" must be true or false');
   }
   return auto === undefined ? { pid, port } : { pid, port, auto };
 }
@@ -56,7 +57,7 @@ class BridgeRegistry {
   heartbeat(body) {
     this.dropIfSilent();
     if (!this.bridge || body.pid !== this.bridge.pid) {
-      throw new RequestError(404, 'no connector with that pid is registered; register again');
+      throw new RequestError('notRegistered', 'no connector with that pid is registered; register again');
     }
     this.lastSeen = this.now();
     return { ok: true };
@@ -64,7 +65,7 @@ class BridgeRegistry {
 
   goodbye(body) {
     const reason = typeof body.reason === 'string' && body.reason !== '' ? body.reason : 'user';
-    if (reason.length > 64) throw new RequestError(400, '"reason" is too long');
+    if (reason.length > 64) throw new RequestError('badArgument', '"reason" is too long');
     if (this.bridge && body.pid === this.bridge.pid) {
       this.bridge = null;
     }

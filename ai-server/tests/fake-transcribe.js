@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Stands in for quillery-transcribe in the job tests: reports progress on standard error and
-// writes every output format named after the media into --output-dir. FAKE_TRANSCRIBE says how
-// it behaves: "ok" (default), "fail" (a message and status 1) or "wait" (progress, then waits
-// for SIGINT, leaving a partial file behind as a real run would).
+// writes every output format named after the media into --output-dir, the JSON one a document
+// the real program wrote (contracts/fixtures/transcript.json). FAKE_TRANSCRIBE says how it
+// behaves: "ok" (default), "fail" (a message and status 1) or "wait" (progress, then waits for
+// SIGINT, leaving a partial file behind as a real run would).
 'use strict';
 
 const fs = require('node:fs');
@@ -30,7 +31,6 @@ if (mode === 'wait') {
 } else {
   progress('recognize', 1);
   progress('align', 1);
-  const words = [{ text: 'Hello', start: 0.1, end: 0.5 }];
-  fs.writeFileSync(path.join(folder, `${stem}.json`), JSON.stringify({ segments: [{ text: 'Hello', words }] }));
+  fs.copyFileSync(path.join(__dirname, '..', '..', 'contracts', 'fixtures', 'transcript.json'), path.join(folder, `${stem}.json`));
   for (const format of ['srt', 'vtt', 'txt', 'tsv']) fs.writeFileSync(path.join(folder, `${stem}.${format}`), `${format}\n`);
 }

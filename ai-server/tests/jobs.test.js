@@ -28,7 +28,7 @@ test('a job runs to the end with its progress streamed and its outputs served', 
   assert.deepStrictEqual(last.formats, ['json', 'srt', 'vtt', 'txt', 'tsv']);
   assert.ok(events.some((event) => event.stage === 'recognize'));
   const transcript = await request(server.port, 'GET', `/api/jobs/${job.id}/files/json`);
-  assert.strictEqual(transcript.json.segments[0].text, 'Hello');
+  assert.strictEqual(transcript.json.segments[0].text, 'He was not an ill-disposed young man.');
   const srt = await request(server.port, 'GET', `/api/jobs/${job.id}/files/srt`);
   assert.match(srt.headers['content-type'], /subrip/);
   const folder = path.join(server.home, 'cache', 'Quillery', 'jobs', job.id);

@@ -38,10 +38,18 @@ TEST_F(FilesTest, ReadingAMissingFileThrowsNamingIt) {
 
 TEST_F(FilesTest, RemovingQuietlyTakesAFileAndIgnoresOneThatIsNotThere) {
     std::ofstream(dir_ / "file") << "x";
-    foundation::removeQuietly(dir_ / "file");
+    EXPECT_FALSE(foundation::removeQuietly(dir_ / "file"));
     EXPECT_FALSE(fs::exists(dir_ / "file"));
-    foundation::removeQuietly(dir_ / "file");
-    foundation::removeQuietly(dir_ / "missing" / "file");
+    EXPECT_FALSE(foundation::removeQuietly(dir_ / "file"));
+    EXPECT_FALSE(foundation::removeQuietly(dir_ / "missing" / "file"));
+}
+
+// A folder with something in it is there and stays: why comes back.
+TEST_F(FilesTest, RemovingQuietlySaysWhyWhatIsThereStays) {
+    fs::create_directories(dir_ / "folder");
+    std::ofstream(dir_ / "folder" / "file") << "x";
+    EXPECT_EQ(foundation::removeQuietly(dir_ / "folder"), std::errc::directory_not_empty);
+    EXPECT_TRUE(fs::exists(dir_ / "folder" / "file"));
 }
 
 TEST(MakeUUID, IsCanonicalUpperCaseAndFresh) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 
 #include "foundation/files.h"
 #include "foundation/mutex.h"
+#include "helper-app/tests/installers/isolated_child.h"
 #include "helper-app/tests/temporary_home.h"
 #include "platform/mainqueue/virtual_main_queue.h"
 
@@ -342,6 +345,62 @@ TEST_F(ResolveAutoConnectTest, TheStarterOwnsItsAttemptsThreadsAndJoinsThemBefor
     // A joined thread has let go of everything its task held, the launcher among it.
     EXPECT_TRUE(watched.expired()) << "an attempt's thread outlived the starter";
     EXPECT_EQ(count("ResolveWatcher: connect (menu) \u2192 clicked\n"), 2u);
+}
+
+// The mark's folder cannot be made (its parent is a read-only mount): the one line says why,
+// where the write alone would only find the folder missing.
+TEST(AutoMarkTest, AMarkWhoseFolderCannotBeMadeIsLoggedWithTheReason) {
+    const quillery::helper::testing::TemporaryHome home;
+    const auto quillery = home.path() / ".quillery";
+    fs::create_directories(quillery);
+    const int status = quillery::helper::testing::runIsolated([&] {
+        if (!quillery::helper::testing::makeReadOnly(quillery.c_str())) {
+            return quillery::helper::testing::kNotIsolated;
+        }
+        LogRotator log("helper.log");
+        quillery::helper::writeAutoMark(log, 1766334000.5);
+        log.sync();
+        return 0;
+    });
+    if (status == quillery::helper::testing::kNotIsolated) {
+        GTEST_SKIP() << "namespaces are not allowed here";
+    }
+    const auto logged = foundation::readFile(home.path() / ".local/state/Quillery/helper.log");
+    EXPECT_TRUE(logged.ends_with(" ResolveWatcher: could not write " +
+                                 quillery::helper::autoMarkURL().string() +
+                                 ": Read-only file system\n"))
+        << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1);
+}
+
+// A test of the whole helper shortens the two waits through the environment; anything but a
+// positive number leaves the real ones.
+TEST(AutoConnectDelaysTest, TheEnvironmentShortensTheWaitsOnlyWithAPositiveNumber) {
+    const struct {
+        const char* value;
+        double seconds;
+    } cases[] = {{nullptr, 0}, {"", 0},   {"1.5", 1.5}, {"3", 3},  {"0", 0},
+                 {"-2", 0},    {"2s", 0}, {"nan", 0},   {"inf", 0}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.value ? row.value : "(unset)");
+        for (const char* name :
+             {"QUILLERY_DEV_FIRST_CONNECT_SECONDS", "QUILLERY_DEV_AFTER_CLICK_SECONDS"}) {
+            if (row.value) {
+                ::setenv(name, row.value, 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+        const auto delays = ResolveAutoConnect::delaysForThisRun();
+        ::unsetenv("QUILLERY_DEV_FIRST_CONNECT_SECONDS");
+        ::unsetenv("QUILLERY_DEV_AFTER_CLICK_SECONDS");
+        const double first =
+            row.seconds > 0 ? row.seconds : ResolveAutoConnect::kFirstAttemptSeconds;
+        const double afterClick =
+            row.seconds > 0 ? row.seconds : ResolveAutoConnect::kAfterClickSeconds;
+        EXPECT_EQ(delays.firstAttempt, first);
+        EXPECT_EQ(delays.afterClick, afterClick);
+    }
 }
 
 TEST(AutoMarkTest, TheMarkHoldsTheShortestDecimalThatReadsBack) {

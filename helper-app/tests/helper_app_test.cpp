@@ -14,6 +14,7 @@
 #include "foundation/files.h"
 #include "foundation/uuid.h"
 #include "helper-app/tests/fake_workspace.h"
+#include "helper-app/tests/installers/isolated_child.h"
 #include "helper-app/tests/menu_rows.h"
 #include "helper-app/tests/temporary_home.h"
 #include "platform/mainqueue/virtual_main_queue.h"
@@ -113,6 +114,54 @@ TEST_F(HelperAppTest, AFirstLaunchWithoutAnEditorRegistersTheLoginItemAndStaysId
     EXPECT_EQ(lines(),
               (std::vector<std::string>{"Login item already enabled",
                                         "Helper boot \u2014 no editor running, staying idle"}));
+}
+
+// A marker that cannot be made is said so, never "created", and does not register the login item
+// at every start: the second start finds the item as the user left it (turned off) and leaves it.
+TEST_F(HelperAppTest, AMarkerThatCannotBeMadeIsLoggedAndTheLoginItemIsRegisteredOnce) {
+    const auto support = home_ / ".local/share/Quillery";
+    const auto marker = support / ".first-launch-done";
+    struct Case {
+        fs::path readOnly;
+        std::string why;
+    };
+    const Case cases[] = {
+        {home_ / ".local/share", "cannot make " + support.string() + ": Read-only file system"},
+        {support, "cannot create " + marker.string() + ": Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readOnly.string());
+        fs::remove(log_->fileURL());
+        fs::create_directories(c.readOnly);
+        const int registrations = quillery::helper::testing::runIsolated([&] {
+            if (!quillery::helper::testing::makeReadOnly(c.readOnly.c_str())) {
+                return quillery::helper::testing::kNotIsolated;
+            }
+            (void)log_.release();  // its writer thread is the parent's
+            log_ = std::make_unique<LogRotator>("helper.log");
+            boot();
+            app_.reset();
+            loginItems_.current = platform::LoginItemStatus::disabled;  // the user unticked it
+            boot();
+            log_->sync();
+            return loginItems_.registrations;
+        });
+        if (registrations == quillery::helper::testing::kNotIsolated) {
+            GTEST_SKIP() << "namespaces are not allowed here";
+        }
+        EXPECT_EQ(registrations, 1);
+        std::vector<std::string> firstLaunchLines;
+        for (const auto& line : lines()) {
+            if (line.starts_with("First launch") || line.starts_with("LoginItem")) {
+                firstLaunchLines.push_back(line);
+            }
+        }
+        EXPECT_EQ(firstLaunchLines,
+                  (std::vector<std::string>{"First launch \u2014 marker not created: " + c.why,
+                                            "First launch \u2014 login item registered",
+                                            "First launch \u2014 marker not created: " + c.why}));
+        EXPECT_FALSE(fs::exists(marker));
+    }
 }
 
 TEST_F(HelperAppTest, AnEditorWakesTheServerAndItsQuitStopsIt) {

@@ -309,19 +309,38 @@ TEST_F(HelperEndToEndTest, LogsAndSupportFilesOfAnEarlierBuildMoveToTheXdgFolder
     EXPECT_TRUE(fs::exists(home_ / ".local/share/Quillery/helper.lock"));
 }
 
+// A folder in the lock's place, or a file in its folder's place: the line gives the real reason.
 TEST_F(HelperEndToEndTest, AHelperThatCannotTakeItsLockEndsWithItsLine) {
-    const auto lock = home_ / ".local/share/Quillery/helper.lock";
-    fs::create_directories(lock / "in the way");
-    helper_ = startHelper(helperExit_, QUILLERY_SERVER_SCRIPT);
-    ASSERT_TRUE(waitFor([&] { return helperExit_.has_value(); }, 5s)) << log();
-    EXPECT_FALSE(helperExit_->bySignal);
-    EXPECT_EQ(helperExit_->status, 1);
-    const auto all = log();
-    EXPECT_EQ(occurrences(all, "Quillery Helper could not lock " + lock.string() +
-                                   ": Is a directory \u2014 exiting"),
-              1u)
-        << all;
-    EXPECT_EQ(occurrences(all, "Helper boot"), 0u) << all;
+    const auto support = home_ / ".local/share/Quillery";
+    const auto lock = support / "helper.lock";
+    struct Case {
+        std::function<void()> block;
+        std::string why;
+    };
+    const Case cases[] = {
+        {[&] { fs::create_directories(lock / "in the way"); }, "Is a directory"},
+        {[&] {
+             fs::create_directories(support.parent_path());
+             std::ofstream(support) << "in the way\n";
+         },
+         "cannot make " + support.string() + ": Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(home_ / ".local");
+        c.block();
+        helperExit_.reset();
+        helper_ = startHelper(helperExit_, QUILLERY_SERVER_SCRIPT);
+        ASSERT_TRUE(waitFor([&] { return helperExit_.has_value(); }, 5s)) << log();
+        EXPECT_FALSE(helperExit_->bySignal);
+        EXPECT_EQ(helperExit_->status, 1);
+        const auto all = log();
+        EXPECT_EQ(occurrences(all, "Quillery Helper could not lock " + lock.string() + ": " +
+                                       c.why + " \u2014 exiting"),
+                  1u)
+            << all;
+        EXPECT_EQ(occurrences(all, "Helper boot"), 0u) << all;
+    }
 }
 
 // A state file's place taken by a FIFO without a writer (or reader): the helper reads past it,

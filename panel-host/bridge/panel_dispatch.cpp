@@ -21,14 +21,20 @@ bool webAddress(const std::string& scheme) {
     return scheme == "http" || scheme == "https";
 }
 
-void openExternal(platform::UrlOpener& opener, const Json& args, const Reply& reply) {
-    std::string url = stringArg(args, "url");
-    auto scheme = urlScheme(url);
-    bool open = scheme && webAddress(*scheme);
-    if (open) {
-        opener.open(url);
+// A refused address opens nothing; an address the opener could not open answers why, as a
+// failed `reveal` does, and is one line in the panel's log.
+void openExternal(platform::UrlOpener& opener, const PanelLogSink& log, const Json& args,
+                  const Reply& reply) {
+    const std::string url = stringArg(args, "url");
+    const auto scheme = urlScheme(url);
+    if (!scheme || !webAddress(*scheme)) {
+        return replyValue(reply, Json{{"ok", false}});
     }
-    replyValue(reply, Json{{"ok", open}});
+    if (const auto failure = opener.open(url)) {
+        log(panelLogLine("error", "could not open " + url + " \u2014 " + *failure));
+        return replyValue(reply, Json{{"ok", false}, {"error", *failure}});
+    }
+    replyValue(reply, Json{{"ok", true}});
 }
 
 }  // namespace
@@ -61,12 +67,12 @@ void dispatch(const Json& body, const OperationTable& operations, const Reply& r
 
 OperationTable commonOperations(PanelLogSink log, platform::UrlOpener& opener) {
     OperationTable table;
-    table["log"] = [log = std::move(log)](const Json& args, const Reply& reply) {
+    table["log"] = [log](const Json& args, const Reply& reply) {
         log(panelLogLine(stringArg(args, "level", "log"), stringArg(args, "text")));
         replyValue(reply, Json{{"ok", true}});
     };
-    table["openExternal"] = [&opener](const Json& args, const Reply& reply) {
-        openExternal(opener, args, reply);
+    table["openExternal"] = [&opener, log = std::move(log)](const Json& args, const Reply& reply) {
+        openExternal(opener, log, args, reply);
     };
     return table;
 }

@@ -1,5 +1,6 @@
 #include "panel-host/bridge/server_access.h"
 
+#include "contracts/local_server.h"
 #include "platform/files/bounded_read.h"
 #include "platform/files/xdg_base_folders.h"
 #include "platform/process/current_process.h"
@@ -7,7 +8,7 @@
 namespace quillery::panel {
 
 std::filesystem::path serverTokenFile() {
-    return platform::XdgBaseFolders::state() / "Quillery" / "server-token";
+    return platform::XdgBaseFolders::state() / contract::kTokenFileInStateFolder;
 }
 
 std::string serverTokenFromFile() {

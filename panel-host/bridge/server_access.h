@@ -3,12 +3,13 @@
 #include <filesystem>
 #include <string>
 
+#include "contracts/local_server.h"
 #include "foundation/json.h"
 
 namespace quillery::panel {
 
 // The local server's port, the one the helper starts it on.
-inline constexpr int kLocalServerPort = 9876;
+inline constexpr int kLocalServerPort = contract::kServerPort;
 // A token file larger than this is no token.
 inline constexpr std::size_t kMaxTokenBytes = 4096;
 

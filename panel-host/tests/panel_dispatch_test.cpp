@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
 
 #include "panel-host/bridge/reply_handler.h"
 #include "panel-host/webview/navigation_policy.h"
+#include "platform/desktop/desktop.h"
 #include "platform/testing/recording_opener.h"
+#include "platform/testing/scratch_folder.h"
 
 namespace quillery::panel {
 namespace {
@@ -110,6 +114,27 @@ TEST_F(Dispatch, OpenExternalOpensWebAddressesOnly) {
             << c.args;
         EXPECT_EQ(opener_.opened.size(), c.opened ? 1u : 0u) << c.args;
     }
+}
+
+// A web address on a desktop where no application handles it: not "opened", the desktop's reason
+// in the reply as a failed `reveal` gives it, and one line in the panel's log.
+TEST_F(Dispatch, OpenExternalAnswersTheDesktopsFailure) {
+    const platform::testing::ScratchFolder empty;
+    for (const char* variable :
+         {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
+        ::setenv(variable, empty.path().c_str(), 1);
+    }
+    platform::GioUrlOpener desktop;
+    const auto why = desktop.open("https://example.com/");
+    ASSERT_TRUE(why.has_value()) << "a handler opened the address";
+    const OperationTable table =
+        commonOperations([this](const std::string& line) { log_.push_back(line); }, desktop);
+    Answer answer;
+    dispatch(Json{{"op", "openExternal"}, {"args", {{"url", "https://example.com/"}}}}, table,
+             answer.reply());
+    EXPECT_EQ(answer.value, (Json{{"ok", false}, {"error", *why}}));
+    EXPECT_EQ(log_, (std::vector<std::string>{"[error] could not open https://example.com/ \u2014 " +
+                                              *why}));
 }
 
 TEST_F(Dispatch, AHostsOwnOperationReplacesACommonOne) {

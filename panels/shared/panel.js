@@ -1,12 +1,12 @@
 // The panel both editors show: pick media, transcribe with progress, read the transcript with
 // the word under the playhead marked, move the playhead by clicking a word, search, export the
 // captions and put them on the timeline. Each editor's page hands in an adapter for its host.
-import { Server, ServerError, isFinished, kServerDown } from "./server.js";
+import { Server, ServerError, isFinished, kCodes, kServerDown, kServerPort } from "./server.js";
 import { TranscriptView, formatTime } from "./transcript.js";
 import { mediaPathOf } from "./fcpxml.js";
 
 const kJobKey = "quillery.job";
-const kStages = { recognize: "Recognizing speech", align: "Aligning words to the audio" };
+export const kStages = { recognize: "Recognizing speech", align: "Aligning words to the audio" };
 const kFormats = { srt: "srt", vtt: "vtt", txt: "txt" };
 
 const kMarkup = `
@@ -54,7 +54,7 @@ export function environment() {
     return { host, env: host.env };
   }
   const params = new URLSearchParams(location.hash.slice(1));
-  return { host: null, env: { serverPort: Number(params.get("port")) || 9876, serverToken: params.get("token") || "",
+  return { host: null, env: { serverPort: Number(params.get("port")) || kServerPort, serverToken: params.get("token") || "",
                               job: params.get("job") || "" } };
 }
 
@@ -85,7 +85,7 @@ export class Panel {
     const { host, env } = environment();
     this.host = host;
     this.env = env;
-    this.server = new Server({ port: env.serverPort || 9876, token: env.serverToken });
+    this.server = new Server({ port: env.serverPort || kServerPort, token: env.serverToken });
     this.job = null;       // the job shown
     this.document = null;  // its transcript
     this.media = null;     // {media} or {source}
@@ -190,6 +190,11 @@ export class Panel {
     this.retry = null;
   }
 
+  // A failure the user need not act on: one line in the panel's log.
+  warn(what, error) {
+    console.warn(`[panel] ${what}: ${error && error.message ? error.message : error}`);
+  }
+
   failed(error, retry = null) {
     const words = error instanceof ServerError ? error.message : `Something went wrong: ${error.message || error}`;
     // Trying again helps when the server or Resolve comes back, not when the server refused.
@@ -243,10 +248,11 @@ export class Panel {
         try {
           this.attach(await this.server.job(id));
         } catch (error) {
-          if (!(error instanceof ServerError) || error.kind !== "refused") {
+          // Forgotten by the server (or an id that names none): the job is gone.
+          if (!(error instanceof ServerError) || ![kCodes.noSuchJob, kCodes.noSuchEndpoint].includes(error.code)) {
             throw error;
           }
-          sessionStorage.removeItem(kJobKey);  // forgotten by the server
+          sessionStorage.removeItem(kJobKey);
         }
       }
       await this.listJobs();
@@ -299,7 +305,7 @@ export class Panel {
     } else if (job.state === "cancelled") {
       this.setStatus("transcription cancelled");
     }
-    this.listJobs().catch(() => {});
+    this.listJobs().catch((error) => this.warn("the finished transcriptions could not be listed", error));
   }
 
   async open(job) {
@@ -394,7 +400,8 @@ export class Panel {
       const first = paths[formats[0]];
       this.setStatus(`saved ${first.split("/").pop()}${formats.length > 1 ? " and more" : ""}`);
       document.body.dataset.exported = first;
-      await this.adapter.reveal(first, this).catch(() => {});
+      // Saved is what counts; a file browser that does not open is only worth a log line.
+      await this.adapter.reveal(first, this).catch((error) => this.warn(`${first} could not be shown`, error));
     } catch (error) {
       this.showNotice(error instanceof ServerError ? error.message
                                                     : `The captions could not be saved: ${error.message}. Choose a folder you can write to.`,

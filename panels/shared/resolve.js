@@ -60,7 +60,7 @@ const adapter = {
         timer = setTimeout(poll, wait);
       }
     };
-    currentTimeline(panel, true).catch(() => {});
+    timeline = null;  // a new transcript may sit on another timeline: the first poll reads it afresh
     timer = setTimeout(poll, 0);
     return () => {
       stopped = true;

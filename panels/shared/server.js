@@ -3,14 +3,27 @@
 
 // A failed request, in words a user can act on. `kind` tells the panel what went wrong:
 // "down" (nothing answers), "token" (the server refused the panel's token), "connector"
-// (Resolve's connector is not connected) or "refused" (any other refusal, with the server's words).
+// (Resolve's connector is not connected) or "refused" (any other refusal, with the server's words);
+// `code` is the server's own error code for it ("" when it gave none).
 export class ServerError extends Error {
-  constructor(kind, message, status = 0) {
+  constructor(kind, message, status = 0, code = "") {
     super(message);
     this.kind = kind;
     this.status = status;
+    this.code = code;
   }
 }
+
+// The server's error codes the panel tells apart (the server's contract lists them all).
+export const kCodes = Object.freeze({
+  badToken: "badToken",
+  connectorAbsent: "connectorAbsent",
+  noSuchJob: "noSuchJob",
+  noSuchEndpoint: "noSuchEndpoint",
+});
+
+// The port the helper starts the server on, when the page is not told another.
+export const kServerPort = 9876;
 
 export const kServerDown =
   "Quillery's local server is not answering. Make sure Quillery Helper is running (it starts " +
@@ -50,19 +63,25 @@ export class Server {
       return answer;
     }
     let words = `the server answered ${answer.status}`;
+    let code = "";
     try {
       const value = await answer.json();
       if (value && typeof value.error === "string") {
         words = value.error;
       }
-    } catch (e) {}
-    if (answer.status === 401) {
-      throw new ServerError("token", kNoToken, 401);
+      if (value && typeof value.code === "string") {
+        code = value.code;
+      }
+    } catch (e) {
+      // Not the server's JSON (a proxy, a server of another program): the status's words stay.
     }
-    if (answer.status === 503 && /connector/i.test(words)) {
-      throw new ServerError("connector", kNoConnector, 503);
+    if (code === kCodes.badToken) {
+      throw new ServerError("token", kNoToken, answer.status, code);
     }
-    throw new ServerError("refused", words, answer.status);
+    if (code === kCodes.connectorAbsent) {
+      throw new ServerError("connector", kNoConnector, answer.status, code);
+    }
+    throw new ServerError("refused", words, answer.status, code);
   }
 
   async json(method, path, body) {

@@ -1,22 +1,17 @@
 // A transcript document of quillery-transcribe as words with times, shown as one paragraph per
 // segment and one span per word, with the word under the playhead marked and a search.
 
-// The words of one segment: {text, start, end}. Both the aligned form (word, time, dur) and the
-// plain one (text, start, end) are read.
+// The words of one segment of quillery-transcribe's document ({word, time, dur}, times in
+// seconds) as {text, start, end}.
 function wordsOf(segment) {
   const words = Array.isArray(segment.words) ? segment.words : [];
   const out = [];
   for (const w of words) {
-    if (!w || typeof w !== "object") {
+    if (!w || typeof w !== "object" || typeof w.word !== "string" || !w.word.trim() || !Number.isFinite(w.time)) {
       continue;
     }
-    const text = typeof w.word === "string" ? w.word : typeof w.text === "string" ? w.text : "";
-    const start = Number.isFinite(w.time) ? w.time : Number.isFinite(w.start) ? w.start : null;
-    if (!text.trim() || start === null) {
-      continue;
-    }
-    const end = Number.isFinite(w.end) ? w.end : Number.isFinite(w.dur) ? start + w.dur : start;
-    out.push({ text: text.trim(), start, end: Math.max(start, end) });
+    const end = Number.isFinite(w.dur) ? w.time + w.dur : w.time;
+    out.push({ text: w.word.trim(), start: w.time, end: Math.max(w.time, end) });
   }
   return out;
 }

@@ -49,7 +49,7 @@ for page in panel panel-resolve; do
   # shellcheck disable=SC2086 # the flags are words
   "$browser" $flags --dump-dom "$url" >"$home/dom.html" 2>"$home/browser.log" || {
     cat "$home/browser.log"; exit 1; }
-  if ! grep -q '<span class="word"[^>]*>Hello</span>' "$home/dom.html"; then
+  if ! grep -q '<span class="word"[^>]*>ill-disposed</span>' "$home/dom.html"; then
     echo "no transcript in $page:"; cat "$home/dom.html"; cat "$home/server.log"; exit 1
   fi
   # shellcheck disable=SC2086

@@ -281,35 +281,39 @@ TEST_F(PanelAgainstServer, FinalCutTranscribesADropMovesThePlayheadToAWordAndExp
                  {"type", "com.apple.finalcutpro.xml.v1-10"}});
     const Json shown =
         waitFor([](const Json& s) { return !s["words"].empty() && !s["running"].get<bool>(); });
-    ASSERT_EQ(shown["words"], Json::array({Json::array({"Hello", 0.1})}))
-        << shown.dump() << logText();
+    // The stand-in transcriber's document, one the real one wrote.
+    const Json words = Json::array({Json::array({"He", 0.425}), Json::array({"was", 0.535}),
+                                    Json::array({"not", 0.765}), Json::array({"an", 1.325}),
+                                    Json::array({"ill-disposed", 1.505}),
+                                    Json::array({"young", 2.315}), Json::array({"man.", 2.535})});
+    ASSERT_EQ(shown["words"], words) << shown.dump() << logText();
     EXPECT_EQ(shown["notice"], "");
 
     click("span.word");
     ASSERT_TRUE(runUntil([&] { return !moves_.empty(); })) << logText();
-    EXPECT_EQ(moves_.front(), (Json{{"seconds", 0.1}}));
+    EXPECT_EQ(moves_.front(), (Json{{"seconds", 0.425}}));
 
     // From the keyboard: a word chosen with the arrow keys, the playhead moved with Enter.
     widget_->evaluateJavaScript(R"(const t = document.getElementById("transcript");
         for (const key of ["ArrowRight", "Enter"]) t.dispatchEvent(new KeyboardEvent("keydown", {key}));)");
     ASSERT_TRUE(runUntil([&] { return moves_.size() == 2; })) << logText();
-    EXPECT_EQ(moves_.back(), (Json{{"seconds", 0.1}}));
+    EXPECT_EQ(moves_.back(), (Json{{"seconds", 0.535}}));
     // The search finds the word and steps to it.
-    widget_->evaluateJavaScript(R"(const s = document.getElementById("search"); s.value = "HEL";
+    widget_->evaluateJavaScript(R"(const s = document.getElementById("search"); s.value = "ILL";
         s.dispatchEvent(new Event("input")); document.getElementById("next").click();)");
     EXPECT_EQ(waitFor([](const Json& s) { return s["matches"] == "1 of 1"; })["matches"], "1 of 1");
 
-    page_->emit("playheadTimeChanged", {{"seconds", 0.3}});
-    EXPECT_EQ(waitFor([](const Json& s) { return !s["playing"].empty(); })["playing"],
-              Json{"Hello"});
+    page_->emit("playheadTimeChanged", {{"seconds", 0.45}});
+    EXPECT_EQ(waitFor([](const Json& s) { return !s["playing"].empty(); })["playing"], Json{"He"});
 
     widget_->evaluateJavaScript(
         R"(document.getElementById("captions").dispatchEvent(new MouseEvent("mousedown", {button: 0})))");
     ASSERT_TRUE(runUntil([&] { return !drags_.empty(); })) << logText();
     EXPECT_EQ(drags_.front()["label"], "sense-and-sensibility captions");
-    EXPECT_NE(drags_.front()["xml"].get<std::string>().find(
-                  R"(<caption lane="1" offset="300/3000s" duration="1200/3000s" name="Hello")"),
-              std::string::npos)
+    EXPECT_NE(
+        drags_.front()["xml"].get<std::string>().find(
+            R"(<caption lane="1" offset="1300/3000s" duration="7700/3000s" name="He was not)"),
+        std::string::npos)
         << drags_.front()["xml"];
 
     const fs::path folder = home_.path() / "exports";
@@ -329,13 +333,12 @@ TEST_F(PanelAgainstServer, ResolveMovesThePlayheadThroughTheConnectorAndImportsT
     page_->emit("drop", {{"files", {kSample.string()}}});
     ASSERT_FALSE(waitFor([](const Json& s) { return !s["words"].empty(); })["words"].empty());
 
-    click("span.word");  // "Hello" at 0.1 s: frame 3 at 25 fps is the first one on it
+    click("span.word");  // "He" at 0.425 s: frame 11 at 25 fps is the first one on it
     ASSERT_TRUE(runUntil([&] { return !connector.calls().empty(); })) << logText();
     EXPECT_EQ(connector.calls().front(),
-              (Json{{"operation", "setTimecode"}, {"args", {{"timecode", "01:00:00:03"}}}}));
+              (Json{{"operation", "setTimecode"}, {"args", {{"timecode", "01:00:00:11"}}}}));
     // The connector's timecode, read back, puts the word under the playhead.
-    EXPECT_EQ(waitFor([](const Json& s) { return !s["playing"].empty(); })["playing"],
-              Json{"Hello"});
+    EXPECT_EQ(waitFor([](const Json& s) { return !s["playing"].empty(); })["playing"], Json{"He"});
 
     chooser_.answer = home_.path();
     click("#captions");

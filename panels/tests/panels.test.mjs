@@ -1,10 +1,15 @@
-// The panels' logic that needs no page: timecodes, transcript words, time left, captions FCPXML.
+// The panels' logic that needs no page: timecodes, transcript words, time left, captions
+// FCPXML, and the server's port, codes, states and stages the panel names being the contract's.
 import test from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import { secondsAt, timecodeAt } from "../shared/timecode.js";
 import { segmentsOf } from "../shared/transcript.js";
-import { timeLeft } from "../shared/panel.js";
+import { kStages, timeLeft } from "../shared/panel.js";
+import { isFinished, kCodes, kServerPort } from "../shared/server.js";
 import { captionsFCPXML, mediaPathOf } from "../shared/fcpxml.js";
+
+const contract = JSON.parse(fs.readFileSync(new URL("../../contracts/local-server.json", import.meta.url), "utf8"));
 
 test("timecodes and seconds from the timeline's start, both ways", () => {
   const cases = [
@@ -24,17 +29,32 @@ test("timecodes and seconds from the timeline's start, both ways", () => {
   assert.equal(secondsAt("01:00:00;02", { frameRate: 30, startTimecode: "01:00:00:00" }), 2 / 30);
 });
 
-test("the words of both transcript forms, with bad entries left out", () => {
+test("the transcript's words, with bad entries left out", () => {
   const segments = segmentsOf({
     segments: [
       { start: 0.2, end: 1, text: "And Mr.", words: [{ word: "And", time: 0.24, dur: 0.15 }, { word: "Mr.", time: 0.4, dur: 0.1 }] },
-      { text: "Hello", words: [{ text: "Hello", start: 0.1, end: 0.5 }, { text: "", start: 1 }, null, { text: "x" }] },
+      { text: "Hello", words: [{ word: "", time: 1 }, null, { word: "x" }, { word: "Hi", time: 2, dur: -1 }] },
+      // Not the transcriber's shape: no words.
+      { text: "Plain", words: [{ text: "Plain", start: 0.1, end: 0.5 }] },
       "junk",
     ],
   });
   assert.deepEqual(segments.map((s) => s.words.map((w) => [w.text, w.start, +w.end.toFixed(3)])),
-                   [[["And", 0.24, 0.39], ["Mr.", 0.4, 0.5]], [["Hello", 0.1, 0.5]]]);
+                   [[["And", 0.24, 0.39], ["Mr.", 0.4, 0.5]], [["Hi", 2, 2]], []]);
   assert.deepEqual(segmentsOf({ segments: 3 }), []);
+});
+
+test("the port, codes, states and stages the panel names are the server's contract's", () => {
+  assert.equal(kServerPort, contract.serverPort);
+  for (const code of Object.values(kCodes)) {
+    assert.ok(code in contract.errorStatuses, code);
+  }
+  for (const state of contract.jobStates) {
+    assert.equal(isFinished({ state }), contract.finishedJobStates.includes(state), state);
+  }
+  for (const stage of Object.keys(kStages)) {
+    assert.ok(contract.progressStages.includes(stage), stage);
+  }
 });
 
 test("the time left from the stage's fraction and start", () => {

@@ -22,7 +22,7 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& c
     if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) {
         return true;
     }
-    foundation::removeQuietly(temporary);
+    (void)foundation::removeQuietly(temporary);  // the write's failure is the one returned
     return false;
 }
 

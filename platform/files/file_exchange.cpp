@@ -32,14 +32,15 @@ bool exchanged(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-void replaceFolder(const fs::path& staged, const fs::path& target) {
+std::error_code replaceFolder(const fs::path& staged, const fs::path& target) {
+    std::error_code oldLeft;
     if (exchanged(staged, target)) {
-        std::error_code ignored;
-        fs::remove_all(staged, ignored);
-        return;
+        fs::remove_all(staged, oldLeft);
+        return oldLeft;
     }
     fs::remove_all(target);
     fs::rename(staged, target);
+    return oldLeft;
 }
 
 }  // namespace platform

@@ -45,9 +45,10 @@ struct ModelThreads {
 // the few that pay for this model; one prediction runs at a time, so one inter-op thread.
 ModelThreads modelThreadsFor(unsigned budget);
 
-// Loads the compiled model in `location`; `cpuOnly` restricts it to the processor. Its runtime
-// runs on modelThreadsFor(the process's core budget). Throws std::runtime_error describing why
-// it cannot be loaded.
+// Loads the compiled model in `location`; `cpuOnly` restricts it to the processor. Its runtime,
+// a module inside the program's folder opened by the first load, runs on modelThreadsFor(the
+// process's core budget). Throws std::runtime_error describing, on one line, why it cannot be
+// loaded, the runtime's module included.
 std::unique_ptr<AcousticModel> loadAcousticModel(const std::filesystem::path& location,
                                                  bool cpuOnly);
 

@@ -1,6 +1,7 @@
 // The acoustic model as a TorchScript module: the folder holds "model.pt", whose forward takes
 // the [1, n] float tensor of samples and returns the [1, T, C] log-probabilities (or a dictionary
 // holding them as "logprobs"); its creator-defined metadata is the extra file "metadata.json".
+// Built into the runtime module (runtime_module.h), which exports its loader alone.
 #include <ATen/Parallel.h>
 #include <dlfcn.h>
 #include <torch/script.h>
@@ -8,9 +9,10 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <type_traits>
 
 #include "platform/model/acoustic_model.h"
-#include "platform/process/core_budget.h"
+#include "platform/model/runtime_module.h"
 
 namespace platform::model {
 namespace {
@@ -191,10 +193,12 @@ class TorchAcousticModel final : public AcousticModel {
 };
 
 }  // namespace
-
-std::unique_ptr<AcousticModel> loadAcousticModel(const std::filesystem::path& location,
-                                                 bool /*cpuOnly: the processor is the only unit*/) {
-    return std::make_unique<TorchAcousticModel>(location, modelThreadsFor(coreBudget()));
-}
-
 }  // namespace platform::model
+
+extern "C" __attribute__((visibility("default"))) platform::model::AcousticModel*
+QuilleryLoadAcousticModel(const std::filesystem::path& location,
+                          const platform::model::ModelThreads& threads) {
+    return std::make_unique<platform::model::TorchAcousticModel>(location, threads).release();
+}
+// The loader calls it through this type.
+static_assert(std::is_same_v<decltype(&QuilleryLoadAcousticModel), platform::model::RuntimeEntry>);

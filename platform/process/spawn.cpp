@@ -136,8 +136,8 @@ pid_t spawn(const SpawnRequest& request, int& error) {
 }
 
 bool isExecutableFile(const std::filesystem::path& path) {
-    std::error_code ignored;
-    return std::filesystem::is_regular_file(path, ignored) && ::access(path.c_str(), X_OK) == 0;
+    std::error_code unknown;  // a path that cannot be looked at is not one this process can run
+    return std::filesystem::is_regular_file(path, unknown) && ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace platform

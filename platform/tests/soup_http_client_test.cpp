@@ -27,6 +27,11 @@ platform::HttpResponse fetch(const std::string& url, platform::HttpClient& clien
     return received.value_or(platform::HttpResponse{});
 }
 
+// Shorter than the client's defaults, so the cases that wait for a timeout wait a fraction of a
+// second; a piece of a trickle comes every half of the request bound.
+constexpr platform::HttpTimeouts kShortTimeouts{.request = 0.5, .resource = 1.0};
+constexpr auto kTricklePause = 250ms;
+
 struct Case {
     const char* name;
     LoopbackHttpServer::Behaviour behaviour;
@@ -55,14 +60,14 @@ TEST(SoupHttpClient, DeliversWhatTheServerSentOrWhyNothingCame) {
          "timed out"},
         {"trickles past the whole-exchange bound",
          {{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n", "{", "\"", "a", "\"", ":"},
-          900ms,
+          kTricklePause,
           false},
          std::nullopt,
          "",
          "timed out"},
     };
     platform::GLibMainQueue queue;
-    auto client = platform::makeSoupHttpClient();
+    auto client = platform::makeSoupHttpClient(kShortTimeouts);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackHttpServer server(c.behaviour);
@@ -72,7 +77,8 @@ TEST(SoupHttpClient, DeliversWhatTheServerSentOrWhyNothingCame) {
         EXPECT_EQ(response.body, c.body);
         EXPECT_EQ(response.error, c.error);
         // Every exchange ends within the whole-exchange bound (with scheduling slack).
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 3.8s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  std::chrono::duration<double>(kShortTimeouts.resource) + 0.8s);
     }
 }
 

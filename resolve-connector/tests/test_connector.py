@@ -1,5 +1,6 @@
 """The connector against a stand-in of Resolve's scripting module, and with the real local
-server: registration, the auto-connect mark, calls carried out in Resolve, goodbyes."""
+server: registration, the auto-connect mark, calls carried out in Resolve, goodbyes, a heartbeat
+that outlives odd answers, and the contract inlined into the copy the helper installs."""
 
 import importlib.util
 import json
@@ -18,6 +19,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CONNECTOR = os.path.join(HERE, "..", "Quillery.py")
 FAKE = os.path.join(HERE, "fake")
 SERVER = os.path.join(HERE, "..", "..", "ai-server", "server.js")
+CONTRACT = os.path.join(HERE, "..", "..", "contracts", "local-server.json")
+INLINE = os.path.join(HERE, "..", "..", "contracts", "inline_in_connector.cmake")
 TOKEN = "connector-test-token"
 sys.path.insert(0, FAKE)
 
@@ -63,24 +66,78 @@ class OperationsTest(unittest.TestCase):
 
     def test_refusals_say_what_is_wrong_and_touch_nothing(self):
         no_project = connector.ResolveOperations(fake_resolve.Resolve(project=False))
+        gone = os.path.join(self.folder, "gone.srt")
         cases = [
-            (self.operations, "quit", {}, 400),
-            (self.operations, "setTimecode", {"timecode": 5}, 400),
-            (self.operations, "addMarker", {"frame": -1}, 400),
-            (self.operations, "addMarker", {"frame": True}, 400),
-            (self.operations, "importSubtitles", {"path": "relative.srt"}, 400),
-            (self.operations, "importSubtitles", {"path": "/etc/passwd"}, 400),
-            (self.operations, "importSubtitles", {"path": os.path.join(self.folder, "gone.srt")}, 400),
-            (no_project, "timecode", {}, 409),
-            (connector.ResolveOperations(None), "project", {}, 503),
+            (self.operations, "quit", {}, 400, "unknownOperation"),
+            (self.operations, "setTimecode", {"timecode": 5}, 400, "badArgument"),
+            (self.operations, "addMarker", {"frame": -1}, 400, "badArgument"),
+            (self.operations, "addMarker", {"frame": True}, 400, "badArgument"),
+            (self.operations, "importSubtitles", {"path": "relative.srt"}, 400, "badArgument"),
+            (self.operations, "importSubtitles", {"path": "/etc/passwd"}, 400, "badArgument"),
+            (self.operations, "importSubtitles", {"path": gone}, 400, "badArgument"),
+            (no_project, "timecode", {}, 409, "resolveRefused"),
+            (connector.ResolveOperations(None), "project", {}, 503, "resolveUnavailable"),
         ]
-        for operations, operation, args, status in cases:
+        for operations, operation, args, status, code in cases:
             with self.subTest(operation=operation, args=args):
                 fake_resolve.calls.clear()
                 with self.assertRaises(connector.CallError) as raised:
                     operations.call(operation, args)
-                self.assertEqual(raised.exception.status, status)
+                self.assertEqual((raised.exception.status, raised.exception.code), (status, code))
                 self.assertEqual(fake_resolve.calls, [])
+
+    def test_carries_out_the_contracts_operations_and_no_other(self):
+        with open(CONTRACT, encoding="utf-8") as file:
+            operations = json.load(file)["connectorOperations"]
+        self.assertEqual(sorted(self.operations.operations()), sorted(operations))
+
+
+class FlakyLink:
+    """A server link whose heartbeats fail as `failures` say, then go through."""
+
+    def __init__(self, failures):
+        self.failures = list(failures)
+        self.beats = 0
+
+    def post(self, _path, _body):
+        self.beats += 1
+        if self.failures:
+            raise self.failures.pop(0)
+        return 200, {"ok": True}
+
+
+class HeartbeatTest(unittest.TestCase):
+    def test_odd_answers_are_said_once_and_the_beating_goes_on(self):
+        said = []
+        original, connector.say = connector.say, said.append
+        self.addCleanup(setattr, connector, "say", original)
+        not_json = json.JSONDecodeError("Expecting value", "<html>", 0)
+        link = FlakyLink([not_json, not_json, ConnectionRefusedError(111, "refused")])
+        beating = connector.Connector(None, link, False)
+        self.addCleanup(beating.listener.server_close)
+        for _ in range(4):
+            beating.beat_once()
+        self.assertEqual(link.beats, 4)
+        self.assertEqual(said, ["the heartbeat failed (JSONDecodeError: Expecting value: line 1 "
+                                "column 1 (char 0)); trying again"])
+
+
+class InlinedContractTest(unittest.TestCase):
+    @unittest.skipUnless(shutil.which("cmake"), "needs cmake, which writes the installed copy")
+    def test_the_installed_copy_carries_the_contract_on_its_own(self):
+        folder = tempfile.mkdtemp(prefix="connector-inlined-")
+        self.addCleanup(shutil.rmtree, folder)
+        copy = os.path.join(folder, "Quillery.py")
+        subprocess.run(["cmake", "-DCONNECTOR=" + CONNECTOR, "-DCONTRACT=" + CONTRACT,
+                        "-DOUTPUT=" + copy, "-P", INLINE], check=True)
+        # Alone in its folder, as in Resolve's scripts folder: no contract file to read.
+        spec = importlib.util.spec_from_file_location("quillery_installed", copy)
+        installed = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(installed)
+        with open(CONTRACT, encoding="utf-8") as file:
+            self.assertEqual(installed.CONTRACT, json.load(file))
+        with open(copy, encoding="utf-8") as file:
+            self.assertIn("\nCONNECTOR_VERSION = '%s'\n" % connector.CONNECTOR_VERSION, file.read())
 
 
 def free_port():
@@ -157,7 +214,7 @@ class WithTheServerTest(unittest.TestCase):
         with open(self.calls, encoding="utf-8") as file:
             self.assertIn('["SetCurrentTimecode", ["01:00:02:00"]]', file.read())
         status, answer = self.request("POST", "/api/resolve/call", {"operation": "addMarker", "args": {"frame": -3}})
-        self.assertEqual(status, 502)
+        self.assertEqual((status, answer["code"]), (502, "connectorRefused"))
         self.assertIn("frame", answer["error"])
         # A job of the timeline's media, found through the connector.
         status, job = self.request("POST", "/api/jobs", {"source": "resolve-timeline"})
@@ -177,6 +234,7 @@ class WithTheServerTest(unittest.TestCase):
         with self.assertRaises(urllib.error.HTTPError) as refused:
             urllib.request.urlopen(request, timeout=5)
         self.assertEqual(refused.exception.code, 401)
+        self.assertEqual(json.loads(refused.exception.read())["code"], "badToken")
         self.assertEqual(open(self.calls, encoding="utf-8").read() if os.path.exists(self.calls) else "", "")
 
     def test_a_replaced_connector_says_updated_and_ends(self):

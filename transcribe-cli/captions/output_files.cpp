@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
+#include "contracts/local_server.h"
 #include "platform/files/atomic_file.h"
 #include "transcribe-cli/captions/caption_writers.h"
 #include "transcribe-cli/frame/output.h"
@@ -24,11 +26,13 @@ struct FormatName {
     const char* name;
     OutputFormat format;
 };
-constexpr FormatName kFormats[] = {{"json", OutputFormat::json},
-                                   {"srt", OutputFormat::srt},
-                                   {"vtt", OutputFormat::vtt},
-                                   {"txt", OutputFormat::txt},
-                                   {"tsv", OutputFormat::tsv}};
+// The formats "all" writes, named as the local server serves them.
+constexpr FormatName kFormats[] = {{contract::outputFormats::kJson, OutputFormat::json},
+                                   {contract::outputFormats::kSrt, OutputFormat::srt},
+                                   {contract::outputFormats::kVtt, OutputFormat::vtt},
+                                   {contract::outputFormats::kTxt, OutputFormat::txt},
+                                   {contract::outputFormats::kTsv, OutputFormat::tsv}};
+static_assert(std::size(kFormats) == contract::kOutputFormats.size());
 
 const char* nameOf(OutputFormat format) {
     for (const auto& known : kFormats) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "contracts/local_server.h"
 #include "transcribe-cli/align/acoustic_model_runner.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"
@@ -48,7 +49,8 @@ void runAlign(const Invocation& invocation) {
     CommandProgress progress(line);
     const auto report = progress.callback();
     const auto counts = retime(
-        aligner, transcript, samples, [&](double f) { report("align", f); }, options);
+        aligner, transcript, samples,
+        [&](double f) { report(contract::progressStages::kAlign, f); }, options);
     progress.finish();
     transcript.stats["aligner"] =
         alignerStatistics(counts, aligner, invocation.modelURL, samples.size(), started);

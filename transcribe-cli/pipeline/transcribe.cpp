@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "contracts/local_server.h"
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
 #include "speech/whisper/prompt.h"
@@ -29,15 +30,15 @@ namespace {
 Json alignRecognised(Transcript& transcript, const std::filesystem::path& wav,
                      LoadedAligner& loaded, refine::Refiner* refiner,
                      const StageProgress& progress) {
-    progress("align", 0);
+    progress(contract::progressStages::kAlign, 0);
     Aligner& aligner = loaded.get();
     const auto started = std::chrono::steady_clock::now() - loaded.takeLoadingTime();
     const auto samples = AudioPreparation::read(wav);
     RetimeOptions options;
     options.refiner = refiner;
     const auto counts = retime(
-        aligner, transcript, samples, [&](double fraction) { progress("align", fraction); },
-        options);
+        aligner, transcript, samples,
+        [&](double fraction) { progress(contract::progressStages::kAlign, fraction); }, options);
     return alignerStatistics(counts, aligner, loaded.model(), samples.size(), started);
 }
 

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "contracts/local_server.h"
 #include "foundation/mutex.h"
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
@@ -41,7 +42,7 @@ class DownloadPoller {
                    const StageProgress& progress)
         : thread_([this, &request, &progress] {
               while (!cancelled()) {
-                  progress("assets", request.fractionCompleted());
+                  progress(contract::progressStages::kAssets, request.fractionCompleted());
                   waitUnlessCancelled(std::chrono::steady_clock::now() + kAssetPollInterval);
               }
           }) {}
@@ -84,7 +85,7 @@ class RecognizeProgress {
     void report(double fraction) EXCLUDES(mutex_) {
         foundation::MutexLock lock(mutex_);
         highest_ = std::max(highest_, fraction);
-        progress_("recognize", highest_);
+        progress_(contract::progressStages::kRecognize, highest_);
     }
 
   private:
@@ -189,7 +190,7 @@ double Recognizer::installAssets(Engine& engine, const Module& module,
         poller.cancel();
         throw Failure::assetsUnavailable(error.what());
     }
-    progress("assets", 1);
+    progress(contract::progressStages::kAssets, 1);
     const double seconds = foundation::secondsSince(started);
     poller.cancel();
     return seconds;
@@ -230,7 +231,7 @@ Recognizer::Output Recognizer::run(Engine& engine, const std::filesystem::path& 
     }
     const auto results = collected.get();
     const double wallSeconds = foundation::secondsSince(started);
-    progress("recognize", 1);
+    progress(contract::progressStages::kRecognize, 1);
 
     ResultConversion conversion;
     std::vector<TranscriptSegment> segments;

@@ -312,6 +312,53 @@ TEST_F(AlignmentCommandsTest, LibrariesWriteNothingToStandardError) {
     EXPECT_EQ(result.standardError, "");
 }
 
+// The model runtime's libraries are mapped by the runs that load the model, and by no other.
+TEST_F(AlignmentCommandsTest, OnlyARunThatLoadsTheModelOpensTheModelRuntime) {
+    const auto transcript = write("in.json", R"({"segments": []})");
+    const struct {
+        std::vector<std::string> arguments;
+        bool opensTheRuntime;
+    } cases[] = {
+        {{"--version"}, false},
+        {{"no-such-command"}, false},
+        {{"assets"}, false},
+        {{"transcribe", "--audio", writeTone("tone.wav").string(), "--no-align"}, false},
+        {{"align", "--audio", speech_.string(), "--transcript", transcript.string(), "--model",
+          fixture("tiny").string()},
+         true},
+    };
+    auto environment = programEnvironment();
+    environment.push_back("LD_DEBUG=libs");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const auto result = runProgram(c.arguments, environment);
+        EXPECT_EQ(result.standardError.find("libtorch") != std::string::npos, c.opensTheRuntime);
+    }
+}
+
+// A program whose model runtime is missing runs as usual until it needs the model, then says
+// that the runtime is missing, on one line with the status of a model that cannot be loaded.
+TEST_F(AlignmentCommandsTest, WithoutItsModelRuntimeTheProgramFailsOnlyWhereItNeedsTheModel) {
+    const auto program = dir_ / "bin" / "quillery-transcribe";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(QUILLERY_TRANSCRIBE_PATH, program);
+    platform::ProcessOptions options;
+    options.environment = programEnvironment();
+    options.timeoutSeconds = 300;
+    const auto version = platform::runProcess(program.string(), {"--version"}, options);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.standardOutput, "quillery-transcribe " QUILLERY_VERSION "\n");
+    const auto transcript = write("in.json", R"({"segments": []})");
+    expectFailure(platform::runProcess(program.string(),
+                                       {"align", "--audio", speech_.string(), "--transcript",
+                                        transcript.string(), "--model", fixture("tiny").string()},
+                                       options),
+                  1,
+                  "could not load the model runtime: " +
+                      (program.parent_path() / "lib/quillery-model-runtime.so").string() +
+                      ": cannot open shared object file: No such file or directory");
+}
+
 TEST_F(AlignmentCommandsTest, ControlCharactersInANameAreWrittenAsEscapes) {
     const auto transcript = write("in.json", R"({"segments": []})");
     const auto name = dir_ / "two\nlines\x1b[31m.mp4";

@@ -1,6 +1,8 @@
 #include "helper-app/Sources/app/helper_app.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "helper-app/Sources/bundle/helper_folders.h"
@@ -17,8 +19,7 @@ QuilleryHelperApp::QuilleryHelperApp(Environment environment)
       resolve_(makeResolveWiring()),
       isInserted_(premiereWatcher_.isPremiereRunning() || finalCutWatcher_.isFinalCutRunning() ||
                   isResolveRunning()) {
-    std::error_code ignored;
-    fs::create_directories(HelperFolders::logs(), ignored);
+    // The logs folder is made by each log, which reports its own failure.
     firstLaunch();
     checkLoginItem();
     if (env_.installers) {
@@ -45,16 +46,45 @@ QuilleryHelperApp::QuilleryHelperApp(Environment environment)
     }
 }
 
+namespace {
+
+// Makes the empty marker file and its folder; why not, when it cannot.
+std::optional<std::string> createMarker(const fs::path& marker) {
+    std::error_code error;
+    fs::create_directories(marker.parent_path(), error);
+    if (error) {
+        return "cannot make " + marker.parent_path().string() + ": " + error.message();
+    }
+    errno = 0;
+    std::ofstream created(marker);
+    if (!created) {
+        return "cannot create " + marker.string() + ": " +
+               (errno != 0 ? std::strerror(errno) : "unknown error");
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// The marker is made before the login item is registered: without it every start would be a
+// first launch and register the item again, undoing the user's "Launch at Login" choice. So a
+// start that cannot make it registers only an item that was never registered.
 void QuilleryHelperApp::firstLaunch() {
     const auto marker = HelperFolders::support() / ".first-launch-done";
-    std::error_code ignored;
-    if (fs::exists(marker, ignored)) {
+    std::error_code unknown;  // a marker that cannot be looked at is made below, which says why
+    if (fs::exists(marker, unknown)) {
         return;
     }
-    fs::create_directories(HelperFolders::support(), ignored);
-    registerLoginItem();
-    std::ofstream created(marker);  // empty
-    env_.log.write("First launch \u2014 login item registered, marker created");
+    if (const auto failure = createMarker(marker)) {
+        env_.log.write("First launch \u2014 marker not created: " + *failure);
+        if (env_.loginItems.status() == platform::LoginItemStatus::notRegistered &&
+            registerLoginItem()) {
+            env_.log.write("First launch \u2014 login item registered");
+        }
+        return;
+    }
+    env_.log.write(registerLoginItem() ? "First launch \u2014 login item registered, marker created"
+                                       : "First launch \u2014 marker created");
 }
 
 // Only the first launch registers the login item; afterwards it stays as the user left it, so
@@ -78,11 +108,13 @@ void QuilleryHelperApp::checkLoginItem() {
     }
 }
 
-void QuilleryHelperApp::registerLoginItem() {
+bool QuilleryHelperApp::registerLoginItem() {
     try {
         env_.loginItems.registerItem();
+        return true;
     } catch (const std::exception& error) {
         env_.log.write(std::string("LoginItem.register failed: ") + error.what());
+        return false;
     }
 }
 
@@ -216,7 +248,11 @@ std::vector<MenuRow> QuilleryHelperApp::menu() {
         MenuRow::divider(),
         MenuRow::toggle("Launch at Login", loginOn,
                         [this, loginOn] {
-                            loginOn ? unregisterLoginItem() : registerLoginItem();
+                            if (loginOn) {
+                                unregisterLoginItem();
+                            } else {
+                                registerLoginItem();
+                            }
                             loginItemStatus_ = env_.loginItems.status();
                             changed();
                         }),

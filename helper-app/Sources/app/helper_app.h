@@ -74,7 +74,8 @@ class QuilleryHelperApp {
     void installTerminationHandler();
     // Ends the process; a server still running is killed first.
     void exitNow(int status);
-    void registerLoginItem();
+    // False when it failed (logged).
+    bool registerLoginItem();
     void unregisterLoginItem();
     void setInserted(bool inserted);
     void changed();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "contracts/local_server.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folders.h"
 
@@ -86,7 +87,7 @@ void ResolveConnectorStarter::connectInResolve(const std::string& reason, bool l
 }
 
 fs::path autoMarkURL() {
-    return platform::homeDirectory() / ".quillery/resolve-connector/auto-connect.json";
+    return platform::homeDirectory() / contract::kAutoConnectMarkInHome;
 }
 
 std::string autoMarkText(double secondsSince1970) {
@@ -99,13 +100,15 @@ std::string autoMarkText(double secondsSince1970) {
 
 void writeAutoMark(LogRotator& log, double secondsSince1970) {
     const auto mark = autoMarkURL();
-    std::error_code ignored;
-    fs::create_directories(mark.parent_path(), ignored);
+    std::error_code noFolder;
+    fs::create_directories(mark.parent_path(), noFolder);
     errno = 0;
-    if (!platform::writeFileAtomically(mark, autoMarkText(secondsSince1970))) {
+    if (noFolder || !platform::writeFileAtomically(mark, autoMarkText(secondsSince1970))) {
+        // Without its folder the write fails for want of it: the folder's failure is the reason.
         const int error = errno;
         log.write("ResolveWatcher: could not write " + mark.string() + ": " +
-                  (error != 0 ? std::strerror(error) : "unknown error"));
+                  (noFolder ? noFolder.message()
+                            : error != 0 ? std::strerror(error) : "unknown error"));
     }
 }
 

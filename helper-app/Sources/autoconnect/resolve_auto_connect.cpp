@@ -1,7 +1,11 @@
 #include "helper-app/Sources/autoconnect/resolve_auto_connect.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <system_error>
+
+#include "platform/process/current_process.h"
 
 namespace quillery::helper {
 
@@ -10,7 +14,22 @@ namespace {
 constexpr const char* kGiveUp =
     "ResolveWatcher: auto-connect off until the next Resolve launch \u2014 ";
 
+double secondsOr(const char* variable, double fallback) {
+    const auto value = platform::environmentVariable(variable);
+    if (!value || value->empty()) {
+        return fallback;
+    }
+    char* end = nullptr;
+    const double seconds = std::strtod(value->c_str(), &end);
+    return *end == '\0' && std::isfinite(seconds) && seconds > 0 ? seconds : fallback;
+}
+
 }  // namespace
+
+ResolveAutoConnect::Delays ResolveAutoConnect::delaysForThisRun() {
+    return {secondsOr("QUILLERY_DEV_FIRST_CONNECT_SECONDS", kFirstAttemptSeconds),
+            secondsOr("QUILLERY_DEV_AFTER_CLICK_SECONDS", kAfterClickSeconds)};
+}
 
 ResolveAutoConnect::ResolveAutoConnect(Environment environment) : env_(std::move(environment)) {}
 
@@ -19,7 +38,7 @@ double ResolveAutoConnect::wallNow() const {
 }
 
 void ResolveAutoConnect::acReset(double now) {
-    acNextTry_ = now + kFirstAttemptSeconds;
+    acNextTry_ = now + env_.delays.firstAttempt;
     acDeadline_ = now + kWindowSeconds;
     acClicks_ = 0;
     acInFlight_ = false;
@@ -50,8 +69,10 @@ void ResolveAutoConnect::maybeAutoConnect(const std::optional<foundation::Json>&
     if (now < acNextTry_) {
         return;
     }
-    std::error_code ignored;
-    if (acClicks_ > 0 && std::filesystem::exists(autoMarkURL(), ignored)) {
+    // A mark that cannot be looked at counts as removed, as if the connector had started: the
+    // registry, not the mark, then tells whether it did.
+    std::error_code unknown;
+    if (acClicks_ > 0 && std::filesystem::exists(autoMarkURL(), unknown)) {
         --acClicks_;
         if (acLastOutcome_ != "clicked-nothing") {
             env_.log.write(
@@ -137,7 +158,7 @@ void ResolveAutoConnect::handleOutcome(const std::string& outcome, const std::st
     const double now = env_.mainQueue.now();
     if (outcome == "clicked") {
         ++acClicks_;
-        acNextTry_ = now + kAfterClickSeconds;
+        acNextTry_ = now + env_.delays.afterClick;
     } else if (outcome == "no-resolve" || outcome == "no-menu" || outcome == "no-item") {
         acNextTry_ = now + kNotReadySeconds;
     } else if (env_.starter.launcher().isRefusal(outcome)) {

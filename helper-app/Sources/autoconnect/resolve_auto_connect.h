@@ -25,6 +25,15 @@ class ResolveAutoConnect {
     static constexpr double kRetrySeconds = 15;
     static constexpr int kMaxClicks = 3;
 
+    // The waits a test of the whole helper shortens; everywhere else they are the constants.
+    struct Delays {
+        double firstAttempt = kFirstAttemptSeconds;
+        double afterClick = kAfterClickSeconds;
+    };
+    // The constants, or the shorter waits a test names in QUILLERY_DEV_FIRST_CONNECT_SECONDS and
+    // QUILLERY_DEV_AFTER_CLICK_SECONDS (a value that is not a positive number names none).
+    static Delays delaysForThisRun();
+
     struct Environment {
         platform::MainQueue& mainQueue;
         ResolveConnectorStarter& starter;
@@ -35,6 +44,7 @@ class ResolveAutoConnect {
         std::function<bool()> resolveRunning;
         // Seconds since 1970, for the mark and the connector's goodbye times.
         std::function<double()> wallClock;
+        Delays delays = {};
     };
 
     explicit ResolveAutoConnect(Environment environment);

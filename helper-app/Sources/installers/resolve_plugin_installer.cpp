@@ -99,14 +99,17 @@ void ResolvePluginInstaller::install(const fs::path& payload, const std::string&
     const auto staging = root / kStagingFolder;
     const auto target = root / kPluginFolder;
     env_.step(Step::clearStaging);
-    std::error_code ignored;
-    fs::remove_all(staging, ignored);
+    // What an earlier run left must go: a copy onto it would merge the two versions.
+    fs::remove_all(staging);
     env_.step(Step::copyPayloadToStaging);
     fs::copy(payload, staging, fs::copy_options::recursive);
     env_.step(Step::copyNativeModuleToStaging);
     fs::copy_file(*sdkNode(), staging / kNativeModule, fs::copy_options::overwrite_existing);
     env_.step(Step::moveStagingIntoPlace);
-    platform::replaceFolder(staging, target);
+    if (const auto oldLeft = platform::replaceFolder(staging, target)) {
+        log("could not remove the earlier version from " + staging.string() + ": " +
+            oldLeft.message() + " \u2014 the next installation clears it");
+    }
     env_.step(Step::createSupportFolder);
     installers::ensureFolder(installers::supportFolder());
     env_.step(Step::writeMarker);

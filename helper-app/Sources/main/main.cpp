@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef QUILLERY_VERSION
@@ -113,8 +114,8 @@ int main(int argc, char** argv) {
     // Before anything opens a log or a marker: what an earlier build left in the old places.
     const auto moved = moveFromEarlierPlaces(ProgramFolders::forThisPlatform());
     // One helper per user: a second start leaves the first alone.
-    std::error_code ignored;
-    std::filesystem::create_directories(HelperFolders::support(), ignored);
+    std::error_code noFolder;
+    std::filesystem::create_directories(HelperFolders::support(), noFolder);
     const auto lockFile = HelperFolders::support() / "helper.lock";
     const platform::InstanceLock instance(lockFile);
     if (instance.heldElsewhere()) {
@@ -124,8 +125,12 @@ int main(int argc, char** argv) {
     }
     // Without the lock nothing tells whether another helper runs: two would both serve the port.
     if (!instance.held()) {
+        // Without its folder the lock file is missing: the folder's failure is the reason.
+        const std::string why =
+            noFolder ? "cannot make " + HelperFolders::support().string() + ": " + noFolder.message()
+                     : instance.failure();
         HelperLog::shared().write("Quillery Helper could not lock " + lockFile.string() + ": " +
-                                  instance.failure() + " \u2014 exiting");
+                                  why + " \u2014 exiting");
         HelperLog::shared().sync();
         return 1;
     }
@@ -155,6 +160,12 @@ int main(int argc, char** argv) {
          HelperLog::shared(), EditorPlaces::forThisPlatform(), HelperBundle::root()});
     auto http = platform::makeSoupHttpClient();
     auto panel = resolvePanelFactory(tray != nullptr);  // a tray means GTK is up
+    ResolveServices resolve{.http = *http,
+                            .defaults = defaults,
+                            .panel = panel,
+                            .installed = ResolveWatcher::isInstalled(),
+                            .connectorLauncher = resolveConnectorLauncher(),
+                            .autoConnectDelays = ResolveAutoConnect::delaysForThisRun()};
     QuilleryHelperApp app({mainQueue, workspace, loginItems, urlOpener,
                            [](int status) {
                                HelperLog::shared().sync();  // the last lines reach the file
@@ -162,9 +173,7 @@ int main(int argc, char** argv) {
                            },
                            HelperFlavor::isFinalCut(), BundledPaths::node(),
                            BundledPaths::serverScript(), ServerManager::kPort, HelperLog::shared(),
-                           &installers,
-                           ResolveServices{*http, defaults, panel, ResolveWatcher::isInstalled(),
-                                           resolveConnectorLauncher()},
+                           &installers, std::move(resolve),
                            [&alerts](const std::string& title, const std::string& text) {
                                alerts.show(title, text);
                            }});

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "contracts/local_server.h"
 #include "foundation/json_limits.h"
 #include "foundation/utf8.h"
 #include "helper-app/Sources/installers/resolve_presence.h"
@@ -22,7 +23,7 @@ ResolveWatcher::ResolveWatcher(Environment environment, bool enabled)
         autoConnect_ = std::make_unique<ResolveAutoConnect>(ResolveAutoConnect::Environment{
             env_.mainQueue, *connector_, env_.log,
             [this] { return autoConnectEnabled(env_.defaults); },
-            [this] { return launchedAt_.has_value(); }, env_.wallClock});
+            [this] { return launchedAt_.has_value(); }, env_.wallClock, env_.autoConnectDelays});
     }
     presence_.onChange([this] { runningChanged(); });
     // Resolve already running: the flag turned true during construction, before the hook above.
@@ -44,6 +45,10 @@ void ResolveWatcher::onRunningChange(std::function<void()> observer) {
 double ResolveWatcher::systemWallClock() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string ResolveWatcher::defaultRegistryURL() {
+    return "http://localhost:" + std::to_string(contract::kServerPort) + "/api/resolve/bridge";
 }
 
 bool ResolveWatcher::isInstalled(const EditorPlaces& places) {

@@ -25,10 +25,11 @@ namespace quillery::helper {
 class ResolveWatcher {
   public:
     static constexpr const char* kBundleIdentifier = "com.blackmagic-design.DaVinciResolve";
-    static constexpr const char* kRegistryURL = "http://localhost:9876/api/resolve/bridge";
     static constexpr const char* kAutoConnectKey = "QuilleryResolveAutoConnect";
     static constexpr double kPollSeconds = 1.0;
     static constexpr int kRegistryStatus = 200;
+    // The server's registry at the port the helper starts the server on.
+    static std::string defaultRegistryURL();
 
     struct Environment {
         platform::MainQueue& mainQueue;
@@ -36,11 +37,12 @@ class ResolveWatcher {
         platform::HttpClient& http;
         platform::UserDefaults& defaults;
         LogRotator& log = HelperLog::shared();
-        std::string registryURL = kRegistryURL;
+        std::string registryURL = defaultRegistryURL();
         // Seconds since 1970-01-01 UTC.
         std::function<double()> wallClock = systemWallClock;
         // Starts the connector inside Resolve; without one nothing is started.
         std::shared_ptr<platform::ConnectorLauncher> connectorLauncher = nullptr;
+        ResolveAutoConnect::Delays autoConnectDelays = {};
     };
 
     ResolveWatcher(Environment environment, bool enabled);

@@ -11,7 +11,8 @@ ResolveWiring::ResolveWiring(platform::MainQueue& mainQueue, platform::Workspace
                                       .http = services_.http,
                                       .defaults = services_.defaults,
                                       .log = log,
-                                      .connectorLauncher = services_.connectorLauncher},
+                                      .connectorLauncher = services_.connectorLauncher,
+                                      .autoConnectDelays = services_.autoConnectDelays},
           services_.installed)) {
     // The watcher lives as long as this object, which owns it; the callback reaches it only
     // through this object and never keeps it alive.

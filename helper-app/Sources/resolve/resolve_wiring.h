@@ -23,6 +23,7 @@ struct ResolveServices {
     std::shared_ptr<platform::ConnectorLauncher> connectorLauncher = nullptr;
     // Tells the user that a connect they asked for from the menu failed; none: the log alone.
     std::function<void(const std::string& title, const std::string& text)> tellUser = {};
+    ResolveAutoConnect::Delays autoConnectDelays = {};
 };
 
 // The shell's Resolve side: the watcher with the panel policy as its registry callback, the two

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "contracts/local_server.h"
 #include "foundation/lifetime.h"
 #include "helper-app/Sources/logging/log_rotator.h"
 #include "helper-app/Sources/server/server_status.h"
@@ -21,7 +22,7 @@ namespace quillery::helper {
 // environment and log, restarts after crashes with a growing delay, and stopping. Main thread.
 class ServerManager {
   public:
-    static constexpr int kPort = 9876;
+    static constexpr int kPort = contract::kServerPort;
     static constexpr double kBackoffSchedule[] = {1, 2, 4, 8, 16, 30};
     static constexpr double kStableSeconds = 60;
     static constexpr double kKillAfterSeconds = 2;

@@ -1,5 +1,7 @@
 #include "helper-app/Sources/server/server_status.h"
 
+#include "contracts/local_server.h"
+
 namespace quillery::helper {
 
 std::string ServerStatus::menuHeaderText(bool isFinalCut) const {
@@ -11,11 +13,11 @@ std::string ServerStatus::menuHeaderText(bool isFinalCut) const {
     }
     switch (std::get<Simple>(value_)) {
         case Simple::running:
-            return "Server running on :9876";
+            return "Server running on :" + std::to_string(contract::kServerPort);
         case Simple::stuck:
             return "Server stuck \u2014 repeated crashes";
         case Simple::portInUse:
-            return "Port 9876 in use";
+            return "Port " + std::to_string(contract::kServerPort) + " in use";
         case Simple::stopped:
             return "Server stopped";
         case Simple::idle:

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "helper-app/tests/resolve/stand_in_resolve_scene.h"
 
@@ -16,6 +18,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The helper's waits, shortened: the first attempt a second after the launch, the next one three
+// seconds after a click (12 s and 20 s in a real run).
+constexpr auto kAfterClick = 3s;
+const std::vector<std::string> kShortDelays = {"QUILLERY_DEV_FIRST_CONNECT_SECONDS=1",
+                                               "QUILLERY_DEV_AFTER_CLICK_SECONDS=3"};
 
 class AutoConnectEndToEndTest : public quillery::helper::testing::StandInResolveScene {
   protected:
@@ -32,10 +40,11 @@ class AutoConnectEndToEndTest : public quillery::helper::testing::StandInResolve
     fs::path mark() const { return home_ / ".quillery/resolve-connector/auto-connect.json"; }
 
     // The helper with Resolve's runner at its installed place (in a private /opt), and Resolve
-    // launched; returns the helper's pid once its first attempt clicked (12 s after the launch).
+    // launched; returns the helper's pid once its first attempt clicked.
     pid_t startUntilTheFirstClick() {
         auto environment = helperEnvironment(QUILLERY_SERVER_SCRIPT);
         environment.push_back(std::string("STAND_IN_RUNNER=") + QUILLERY_STAND_IN_RUNNER);
+        environment.insert(environment.end(), kShortDelays.begin(), kShortDelays.end());
         startHelper({"--net", "--pid", "--mount"},
                     "mount -t tmpfs tmpfs /opt && mkdir -p /opt/resolve/libs/Fusion && "
                     "cp \"$STAND_IN_RUNNER\" /opt/resolve/libs/Fusion/fuscript",
@@ -62,8 +71,8 @@ TEST_F(AutoConnectEndToEndTest, TheHelperStartsTheConnectorInResolveByItself) {
     ASSERT_TRUE(logHas("helper.log", "ResolveWatcher: bridge pid ")) << log("helper.log");
     EXPECT_FALSE(fs::exists(mark())) << "the connector removes the mark";
 
-    // Past the 20 s after a click: a registered bridge keeps auto-connect idle.
-    pump(22s);
+    // Past the wait after a click: a registered bridge keeps auto-connect idle.
+    pump(kAfterClick + 2s);
     EXPECT_EQ(count("helper.log", "ResolveWatcher: connect (auto-connect)"), 1u)
         << log("helper.log");
     const auto all = log("helper.log");

@@ -278,5 +278,55 @@ TEST(ResolvePluginInstaller, AFailingCopyKeepsThePreviousPlugInAndWritesNoMarker
     EXPECT_FALSE(fs::exists(world.marker()));
 }
 
+// A folder that cannot be removed, for real: a read-only mount in it. In what an earlier run left
+// in the staging place it stops the installation (a copy onto it would merge two versions); in
+// the old plug-in, swapped out, it is said once and the new plug-in is in place all the same.
+TEST(ResolvePluginInstaller, AFolderThatCannotBeRemovedIsSaidOnce) {
+    struct Fault {
+        const char* name;
+        fs::path (World::*folder)();
+        std::function<std::vector<std::string>(World&)> lines;  // how each line starts
+        std::string installedMain;
+    };
+    const Fault faults[] = {
+        {"a stale staging folder", &World::staging,
+         [](World&) {
+             return std::vector<std::string>{P + "install failed: "};
+         },
+         kOldMain},
+        {"the old plug-in", &World::installed,
+         [](World& w) {
+             return std::vector<std::string>{
+                 P + "could not remove the earlier version from " + w.staging().string() +
+                     ": Read-only file system \u2014 the next installation clears it",
+                 w.installedLine("1.4.0")};
+         },
+         kNewMain},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        World world;
+        standard(world);
+        installedCopy(world, "1.3.0");
+        const auto locked = ((world.*fault.folder)() / "locked").string();
+        InstallerWorld::write(fs::path(locked) / "old.js", "old");
+        const int status =
+            performIsolated(world, [&] { return testing::makeReadOnly(locked.c_str()); });
+        if (status == testing::kNotIsolated) {
+            GTEST_SKIP() << "namespaces are not allowed here";
+        }
+        EXPECT_EQ(status, 0);
+        const auto lines = world.logLines();
+        const auto starts = fault.lines(world);
+        ASSERT_EQ(lines.size(), starts.size()) << ::testing::PrintToString(lines);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_THAT(lines[i], ::testing::StartsWith(starts[i]));
+        }
+        EXPECT_THAT(lines[0], ::testing::HasSubstr("Read-only file system"));
+        EXPECT_EQ(InstallerWorld::read(world.installed() / "main.js"), fault.installedMain);
+        EXPECT_EQ(fs::exists(world.marker()), fault.installedMain == kNewMain);
+    }
+}
+
 }  // namespace
 }  // namespace quillery::helper

@@ -1,6 +1,6 @@
 // The Resolve panel window on the test's X display (xvfb-run), with a real web view and page, and
 // a stand-in file manager on a private session bus (dbus-run-session).
-#include "helper-app/Sources/resolve/resolve_panel_window_controller.h"
+#include "helper-app/Sources/panelwindow/resolve_panel_window_controller.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

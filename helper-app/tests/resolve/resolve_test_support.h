@@ -39,9 +39,13 @@ class ResolveTestBase : public ::testing::Test {
         return found;
     }
     ResolveWatcher::Environment environment() {
-        return {queue_, workspace_, http_, defaults_, *log_, ResolveWatcher::kRegistryURL, [this] {
-                    return wallClock_;
-                }};
+        return {queue_,
+                workspace_,
+                http_,
+                defaults_,
+                *log_,
+                ResolveWatcher::defaultRegistryURL(),
+                [this] { return wallClock_; }};
     }
     void launchResolve() { workspace_.launch(kResolvePid, ResolveWatcher::kBundleIdentifier); }
     void quitResolve() { workspace_.quit(kResolvePid); }

@@ -1,4 +1,4 @@
-#include "helper-app/Sources/resolve/resolve_panel_window_controller.h"
+#include "helper-app/Sources/panelwindow/resolve_panel_window_controller.h"
 
 #include "helper-app/Sources/resolve/registry.h"
 #include "panel-host/bridge/file_operations.h"

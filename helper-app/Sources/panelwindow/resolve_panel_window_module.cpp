@@ -4,8 +4,8 @@
 
 #include "foundation/files.h"
 #include "helper-app/Sources/bundle/helper_bundle.h"
+#include "helper-app/Sources/panelwindow/resolve_panel_window_controller.h"
 #include "helper-app/Sources/resolve/resolve_panel_module.h"
-#include "helper-app/Sources/resolve/resolve_panel_window_controller.h"
 #include "platform/webview/webkit_web_view.h"
 
 namespace quillery::helper {
