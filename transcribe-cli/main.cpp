@@ -3,8 +3,8 @@
 #include "transcribe-cli/recognition/recognizer_choice.h"
 #include "transcribe-cli/selftest/selftest_command.h"
 #ifdef QUILLERY_WITH_MODEL_RUNTIME
-#include "transcribe-cli/align/align_command.h"
-#include "transcribe-cli/align/reference_command.h"
+#include "transcribe-cli/commands/align_command.h"
+#include "transcribe-cli/commands/reference_command.h"
 #include "transcribe-cli/pipeline/transcribe.h"
 #endif
 

@@ -65,7 +65,7 @@ void checkSampleRate(const std::filesystem::path& media,
 }
 
 bool usableInPlace(const std::optional<platform::audio::AudioFormat>& format) {
-    return format && format->sampleRate == sampleRate && format->channels == 1 &&
+    return format && format->sampleRate == kSampleRate && format->channels == 1 &&
            format->isWav16BitPCM;
 }
 

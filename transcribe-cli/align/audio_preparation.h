@@ -5,13 +5,11 @@
 #include <vector>
 
 #include "platform/signals/interrupt_cleanup.h"
+#include "transcribe-cli/windowing/audio_time.h"
 
 // Media of any format in, the 16 kHz mono 16-bit WAV file that recognition and the acoustic
-// model work on out; and that file read as float samples.
+// model work on out (kSampleRate samples a second); and that file read as float samples.
 namespace quillery::AudioPreparation {
-
-// Samples per second of every prepared file, and of all audio handed to the acoustic model.
-inline constexpr double sampleRate = 16000;
 
 // A 16 kHz mono 16-bit PCM file. When it was made for this run it is temporary, alone in a
 // folder of its own in the temporary folder: both are removed when the value goes, and also when

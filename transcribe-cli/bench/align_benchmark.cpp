@@ -10,6 +10,7 @@
 #include "transcribe-cli/align/acoustic_model_runner.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"
+#include "transcribe-cli/transcript/transcript_reading.h"
 
 namespace {
 
@@ -49,13 +50,13 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     const auto samples = quillery::AudioPreparation::decode(argv[1]);
     const double decode = foundation::secondsSince(start);
-    auto document = foundation::Json::parse(foundation::readFile(argv[2]));
+    auto transcript =
+        quillery::readTranscript(foundation::Json::parse(foundation::readFile(argv[2])));
     start = Clock::now();
-    const auto stats = quillery::retime(aligner, document, samples);
+    const auto counts = quillery::retime(aligner, transcript, samples);
     const double retime = foundation::secondsSince(start);
-    const double audio =
-        static_cast<double>(samples.size()) / quillery::AudioPreparation::sampleRate;
-    std::printf("audio %.1f s, %s\n", audio, stats.dump().c_str());
+    const double audio = quillery::secondsOf(samples.size());
+    std::printf("audio %.1f s, %s\n", audio, quillery::countsDocument(counts).dump().c_str());
     std::printf("decode %.2f s, model %.2f s, alignment %.2f s (%.0fx real time overall)\n", decode,
                 model->seconds, retime - model->seconds, audio / (decode + retime));
     return 0;

@@ -7,8 +7,6 @@
 
 namespace quillery::captions {
 
-using foundation::Json;
-
 namespace {
 
 // A silence this long between two words always starts a new caption.
@@ -25,10 +23,6 @@ constexpr int kPlainBreakCost = 8;
 
 long long milliseconds(double seconds) {
     return std::llround(seconds * 1000.0);
-}
-
-double number(const Json& value, double fallback) {
-    return value.is_number() && std::isfinite(value.get<double>()) ? value.get<double>() : fallback;
 }
 
 // The word's last character that is not a closing quotation mark or bracket.
@@ -169,38 +163,23 @@ size_t displayWidth(const std::string& text) {
     }));
 }
 
-std::vector<std::vector<TimedWord>> segmentWords(const Json& document) {
+std::vector<std::vector<TimedWord>> segmentWords(const Transcript& transcript) {
     std::vector<std::vector<TimedWord>> segments;
-    if (!document.is_object() || !document.contains("segments") ||
-        !document["segments"].is_array()) {
-        return segments;
-    }
-    for (const auto& segment : document["segments"]) {
-        if (!segment.is_object() || !segment.contains("words") || !segment["words"].is_array()) {
-            continue;
-        }
-        const double segmentStart = number(segment.value("start", Json()), 0);
+    for (const auto& segment : transcript.segments) {
         std::vector<TimedWord> words;
-        for (const auto& word : segment["words"]) {
-            if (!word.is_object() || !word.contains("word") || !word["word"].is_string()) {
-                continue;
-            }
+        for (const auto& word : segment.words) {
             TimedWord timed;
             // A word is one token on screen and in a table: no line feeds or tabs inside.
-            for (char c : word["word"].get<std::string>()) {
+            for (char c : word.text) {
                 const bool space = c == '\n' || c == '\r' || c == '\t';
                 timed.text += space ? ' ' : c;
             }
             if (timed.text.find_first_not_of(' ') == std::string::npos) {
                 continue;
             }
-            const double start = number(word.value("time", Json()), segmentStart);
-            timed.startMs = milliseconds(std::max(start, 0.0));
-            timed.endMs =
-                timed.startMs + milliseconds(std::max(number(word.value("dur", Json()), 0.0), 0.0));
-            if (word.contains("conf") && word["conf"].is_number()) {
-                timed.confidence = word["conf"].get<double>();
-            }
+            timed.startMs = milliseconds(std::max(word.start, 0.0));
+            timed.endMs = timed.startMs + milliseconds(std::max(word.duration, 0.0));
+            timed.confidence = word.confidence;
             words.push_back(std::move(timed));
         }
         if (!words.empty()) {
@@ -259,9 +238,9 @@ std::vector<size_t> breakLines(const std::vector<TimedWord>& words, int maxLineW
     return counts;
 }
 
-std::vector<Caption> layoutCaptions(const Json& document, const CaptionRules& rules) {
+std::vector<Caption> layoutCaptions(const Transcript& transcript, const CaptionRules& rules) {
     std::vector<Caption> captions;
-    for (const auto& words : segmentWords(document)) {
+    for (const auto& words : segmentWords(transcript)) {
         for (const auto& [from, to] : chooseCaptions(words, rules)) {
             Caption caption;
             caption.words.assign(words.begin() + static_cast<std::ptrdiff_t>(from),

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/json.h"
+#include "transcribe-cli/transcript/transcript.h"
 
 namespace quillery::captions {
 
@@ -32,17 +32,16 @@ struct Caption {
     std::vector<size_t> lineWordCounts;  // how many of `words` each line holds
 };
 
-// The words of every segment of a transcript document, in order, times rounded to the
-// millisecond; a word without a usable text is left out, one without a time takes its
-// segment's start.
-std::vector<std::vector<TimedWord>> segmentWords(const foundation::Json& document);
+// The words of every segment of a transcript, in order, times rounded to the millisecond and
+// none before 0; a word without a usable text is left out.
+std::vector<std::vector<TimedWord>> segmentWords(const Transcript& transcript);
 
 // Characters as a reader counts them: code points, not bytes.
 size_t displayWidth(const std::string& text);
 
-// The captions of a transcript document: a caption never spans two segments, never breaks a
+// The captions of a transcript: a caption never spans two segments, never breaks a
 // word, and breaks at punctuation and pauses before it breaks for length.
-std::vector<Caption> layoutCaptions(const foundation::Json& document, const CaptionRules& rules);
+std::vector<Caption> layoutCaptions(const Transcript& transcript, const CaptionRules& rules);
 
 // The words broken into the fewest lines of at most `maxLineWidth` characters (a longer word
 // has a line of its own), of roughly equal length, at punctuation where it can: how many words

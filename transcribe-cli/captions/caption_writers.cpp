@@ -4,8 +4,6 @@
 
 namespace quillery::captions {
 
-using foundation::Json;
-
 namespace {
 
 // Cue text may not hold markup characters of its own.
@@ -56,16 +54,14 @@ std::string cueTiming(const Caption& caption, char separator) {
 }
 
 // The segment's text, or its words joined when it has none.
-std::string segmentText(const Json& segment) {
-    if (segment.contains("text") && segment["text"].is_string()) {
-        return segment["text"].get<std::string>();
+std::string segmentText(const TranscriptSegment& segment) {
+    if (segment.text) {
+        return *segment.text;
     }
     std::string text;
-    if (segment.contains("words") && segment["words"].is_array()) {
-        for (const auto& word : segment["words"]) {
-            if (word.is_object() && word.contains("word") && word["word"].is_string()) {
-                text.append(text.empty() ? "" : " ").append(word["word"].get<std::string>());
-            }
+    for (const auto& word : segment.words) {
+        if (!word.text.empty()) {
+            text.append(text.empty() ? "" : " ").append(word.text);
         }
     }
     return text;
@@ -110,14 +106,10 @@ std::string formatVtt(const std::vector<Caption>& captions, bool wordTimestamps)
     return text;
 }
 
-std::string formatTxt(const Json& document) {
+std::string formatTxt(const Transcript& transcript) {
     std::string text;
-    if (!document.is_object() || !document.contains("segments") ||
-        !document["segments"].is_array()) {
-        return text;
-    }
-    for (const auto& segment : document["segments"]) {
-        const std::string paragraph = segment.is_object() ? segmentText(segment) : "";
+    for (const auto& segment : transcript.segments) {
+        const std::string paragraph = segmentText(segment);
         if (paragraph.find_first_not_of(" \t\r\n") == std::string::npos) {
             continue;
         }
@@ -126,9 +118,9 @@ std::string formatTxt(const Json& document) {
     return text;
 }
 
-std::string formatTsv(const Json& document) {
+std::string formatTsv(const Transcript& transcript) {
     std::string text = "start\tend\tword\tconfidence\n";
-    for (const auto& words : segmentWords(document)) {
+    for (const auto& words : segmentWords(transcript)) {
         for (const auto& word : words) {
             text += std::to_string(word.startMs) + "\t" + std::to_string(word.endMs) + "\t" +
                     word.text + "\t";

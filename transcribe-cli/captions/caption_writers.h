@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/json.h"
 #include "transcribe-cli/captions/caption_layout.h"
+#include "transcribe-cli/transcript/transcript.h"
 
 namespace quillery::captions {
 
@@ -19,10 +19,10 @@ std::string formatSrt(const std::vector<Caption>& captions);
 std::string formatVtt(const std::vector<Caption>& captions, bool wordTimestamps);
 
 // One paragraph per segment, paragraphs apart by a blank line.
-std::string formatTxt(const foundation::Json& document);
+std::string formatTxt(const Transcript& transcript);
 
 // A header, then one word a line: start and end in milliseconds, the word, its confidence
 // (empty when the recogniser gave none), separated by tabs.
-std::string formatTsv(const foundation::Json& document);
+std::string formatTsv(const Transcript& transcript);
 
 }  // namespace quillery::captions

@@ -14,10 +14,10 @@
 #include "platform/files/atomic_file.h"
 #include "transcribe-cli/captions/caption_writers.h"
 #include "transcribe-cli/frame/output.h"
+#include "transcribe-cli/transcript/transcript_writing.h"
 
 namespace quillery {
 
-using foundation::Json;
 namespace fs = std::filesystem;
 
 namespace {
@@ -159,32 +159,34 @@ OutputRequest outputRequestOrFail(const CommandLine& line, const std::vector<std
     }
 }
 
-std::string formatResult(const Json& document, OutputFormat format, const OutputRequest& request) {
+std::string formatResult(const Transcript& transcript, OutputFormat format,
+                         const OutputRequest& request) {
     switch (format) {
         case OutputFormat::json:
-            if (auto text = serialise(document)) {
+            if (auto text = serialise(writeTranscript(transcript))) {
                 return *text + "\n";
             }
             throw std::runtime_error("could not serialise the output");
         case OutputFormat::srt:
-            return captions::formatSrt(captions::layoutCaptions(document, request.rules));
+            return captions::formatSrt(captions::layoutCaptions(transcript, request.rules));
         case OutputFormat::vtt:
-            return captions::formatVtt(captions::layoutCaptions(document, request.rules),
+            return captions::formatVtt(captions::layoutCaptions(transcript, request.rules),
                                        request.wordTimestamps);
         case OutputFormat::txt:
-            return captions::formatTxt(document);
+            return captions::formatTxt(transcript);
         case OutputFormat::tsv:
-            return captions::formatTsv(document);
+            return captions::formatTsv(transcript);
     }
     return {};
 }
 
-void writeResults(const Json& document, const fs::path& media, const OutputRequest& request) {
+void writeResults(const Transcript& transcript, const fs::path& media,
+                  const OutputRequest& request) {
     if (!request.folder) {
         if (request.formats.front() == OutputFormat::json) {
-            printJSON(document);
+            printJSON(writeTranscript(transcript));
         } else {
-            printText(formatResult(document, request.formats.front(), request));
+            printText(formatResult(transcript, request.formats.front(), request));
         }
         return;
     }
@@ -199,7 +201,7 @@ void writeResults(const Json& document, const fs::path& media, const OutputReque
     std::vector<std::pair<fs::path, std::string>> files;
     for (auto format : request.formats) {
         files.emplace_back(*request.folder / resultName(media, format),
-                           formatResult(document, format, request));
+                           formatResult(transcript, format, request));
     }
     for (const auto& [file, text] : files) {
         errno = 0;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/json.h"
 #include "transcribe-cli/captions/caption_layout.h"
 #include "transcribe-cli/frame/command_line.h"
+#include "transcribe-cli/transcript/transcript.h"
 
 namespace quillery {
 
@@ -36,15 +36,15 @@ void refuseCollidingResults(const std::vector<std::string>& media, const OutputR
 // The request, or the end of the process with status 2 and the reason: checked before any work.
 OutputRequest outputRequestOrFail(const CommandLine& line, const std::vector<std::string>& media);
 
-// The document in one format. Throws std::runtime_error when it cannot be serialised as JSON.
-std::string formatResult(const foundation::Json& document, OutputFormat format,
+// The transcript in one format. Throws std::runtime_error when it cannot be serialised as JSON.
+std::string formatResult(const Transcript& transcript, OutputFormat format,
                          const OutputRequest& request);
 
-// Writes the document in every requested format: on standard output without a folder (JSON
+// Writes the transcript in every requested format: on standard output without a folder (JSON
 // exactly as `printJSON` writes it), otherwise each to its file in the folder, made when
 // missing, atomically, so an existing file is replaced only as a whole. Throws
 // std::runtime_error when a file cannot be written.
-void writeResults(const foundation::Json& document, const std::filesystem::path& media,
+void writeResults(const Transcript& transcript, const std::filesystem::path& media,
                   const OutputRequest& request);
 
 }  // namespace quillery

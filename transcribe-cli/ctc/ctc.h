@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,17 @@ std::vector<std::string> labelWords(std::string_view text);
 
 // The label ids of a word (2 to 28), empty when nothing of it can be spoken as a label.
 std::vector<int> labelIds(std::string_view word);
+
+// The targets of words spoken one after another: their label ids, a separator between two words;
+// words of which nothing can be spoken are left out. From word `first` on, as many whole words as
+// `maxLabels` labels hold (the first speakable one always).
+struct WordTargets {
+    std::vector<int> targets;
+    std::vector<size_t> wordEnds;  // index in `targets` of each word's last label
+    std::vector<size_t> words;     // the words given labels, by index
+};
+WordTargets wordTargets(const std::vector<std::vector<int>>& labelIdsOfWords, size_t first = 0,
+                        double maxLabels = std::numeric_limits<double>::infinity());
 
 using Path = std::vector<int>;
 using Span = std::pair<int, int>;

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <exception>
-#include <thread>
 
 #include "platform/signals/interrupt_cleanup.h"
 #include "transcribe-cli/frame/help.h"
@@ -23,16 +22,14 @@ namespace {
     }
 }
 
-[[noreturn]] void runAsynchronously(const CommandHandler& handler, const Invocation& invocation) {
-    std::thread task([&] {
-        try {
-            handler.run(invocation);
-        } catch (...) {
-            failWithCurrentException(true);
-        }
-        std::_Exit(0);
-    });
-    task.join();
+// A speech engine's command ends the process when it is done, with no static destructors run
+// after it: an engine's own threads may still be winding down.
+[[noreturn]] void runToTheEnd(const CommandHandler& handler, const Invocation& invocation) {
+    try {
+        handler.run(invocation);
+    } catch (...) {
+        failWithCurrentException(true);
+    }
     std::_Exit(0);
 }
 
@@ -57,8 +54,8 @@ int runFrame(int argc, char** argv, const std::vector<CommandHandler>& handlers)
         if (handler.name != command) {
             continue;
         }
-        if (handler.asynchronous) {
-            runAsynchronously(handler, invocation);
+        if (handler.runsSpeechEngine) {
+            runToTheEnd(handler, invocation);
         }
         try {
             handler.run(invocation);

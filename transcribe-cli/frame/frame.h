@@ -18,14 +18,15 @@ struct Invocation {
 
 struct CommandHandler {
     std::string name;
-    // Asynchronous commands run as the process's one background task; the main thread parks.
-    bool asynchronous = false;
+    // A command that runs a speech engine: its failures end the process with their own exit
+    // status, and its success ends the process at once.
+    bool runsSpeechEngine = false;
     std::function<void(const Invocation&)> run;
 };
 
 // Determines the start-up values, dispatches to the handler named by the second argument and
-// turns every failure into a message and an exit status. Returns the status of a synchronous
-// command that succeeded; asynchronous commands and failures end the process themselves.
+// turns every failure into a message and an exit status. Returns the status of any other
+// command that succeeded; a speech engine's command and failures end the process themselves.
 int runFrame(int argc, char** argv, const std::vector<CommandHandler>& handlers);
 
 }  // namespace quillery

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "foundation/json.h"
-#include "transcribe-cli/align/align_error.h"
 #include "transcribe-cli/align/retiming.h"
-#include "transcribe-cli/align/transcript_reading.h"
 #include "transcribe-cli/tests/fake_acoustic_model.h"
+#include "transcribe-cli/transcript/transcript_reading.h"
+#include "transcribe-cli/transcript/transcript_writing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<float> audio(3 * 16000, 0.01f);
@@ -25,9 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     quillery::Aligner aligner(std::make_unique<quillery::testing::FakeAcousticModel>());
     try {
-        quillery::retime(aligner, document, audio);
-        (void)document.dump();
-    } catch (const quillery::AlignError&) {
+        auto transcript = quillery::readTranscript(document);
+        quillery::retime(aligner, transcript, audio);
+        (void)quillery::writeTranscript(transcript).dump();
+    } catch (const std::runtime_error&) {  // no segments, or alignment refused
     } catch (const foundation::Json::type_error&) {
         // text that is not UTF-8 cannot be written back out; the program reports it as such
     }

@@ -10,13 +10,14 @@
 #include "foundation/stopwatch.h"
 #include "speech/whisper/prompt.h"
 #include "transcribe-cli/align/acoustic_model_runner.h"
+#include "transcribe-cli/align/alignment_reasons.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"
 #include "transcribe-cli/captions/output_files.h"
+#include "transcribe-cli/commands/refinement_option.h"
 #include "transcribe-cli/frame/output.h"
 #include "transcribe-cli/progress/terminal_progress.h"
 #include "transcribe-cli/recognition/recognizer.h"
-#include "transcribe-cli/refine/edge_refinement.h"
 
 namespace quillery {
 
@@ -24,18 +25,21 @@ using foundation::Json;
 
 namespace {
 
-// Re-times the recognised document and gives the aligner statistics; the model's loading,
+// Re-times the recognised transcript and gives the aligner statistics; the model's loading,
 // done before the recognition, counts as the alignment's time.
-Json alignRecognised(Json& document, const std::filesystem::path& wav, LoadedAligner& loaded,
+Json alignRecognised(Transcript& transcript, const std::filesystem::path& wav,
+                     LoadedAligner& loaded, refine::Refiner* refiner,
                      const StageProgress& progress) {
     progress(contract::progressStages::kAlign, 0);
     Aligner& aligner = loaded.get();
     const auto started = std::chrono::steady_clock::now() - loaded.takeLoadingTime();
     const auto samples = AudioPreparation::read(wav);
-    Json counts = retime(aligner, document, samples, [&](double fraction) {
-        progress(contract::progressStages::kAlign, fraction);
-    });
-    return alignerStatistics(std::move(counts), aligner, loaded.model(), samples.size(), started);
+    RetimeOptions options;
+    options.refiner = refiner;
+    const auto counts = retime(
+        aligner, transcript, samples,
+        [&](double fraction) { progress(contract::progressStages::kAlign, fraction); }, options);
+    return alignerStatistics(counts, aligner, loaded.model(), samples.size(), started);
 }
 
 // The acoustic model spells English: speech in another language keeps the recogniser's times.
@@ -43,11 +47,11 @@ bool alignerKnowsLanguageOf(const std::string& localeId) {
     return platform::speech::whisper::languageOfLocale(localeId) == "en";
 }
 
-void keepRecognisersTimes(Json& document, const char* reason) {
-    for (auto& segment : document["segments"]) {
-        segment["aligned"] = false;
+void keepRecognisersTimes(Transcript& transcript, const char* reason) {
+    for (auto& segment : transcript.segments) {
+        segment.aligned = false;
         if (reason) {
-            segment["alignment"] = reason;
+            segment.alignment = reason;
         }
     }
 }
@@ -71,46 +75,44 @@ std::chrono::steady_clock::duration LoadedAligner::takeLoadingTime() {
     return std::exchange(loadingTime_, {});
 }
 
-Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::path& media,
-                const std::string& localeId, bool align, const std::filesystem::path& model,
-                const StageProgress& progress) {
-    LoadedAligner aligner(model);
-    return transcribe(engine, media, localeId, align, aligner, progress);
-}
-
-Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::path& media,
-                const std::string& localeId, bool align, LoadedAligner& aligner,
-                const StageProgress& progress) {
+Transcript transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::path& media,
+                      const std::string& localeId, const Alignment& alignment,
+                      const StageProgress& progress) {
     const auto started = std::chrono::steady_clock::now();
+    const bool align = alignment.aligner != nullptr;
     // Every input is checked before the recognition's long work: the model that alignment will
     // need loads first, so a bad one fails at once (also for media without speech).
     if (align && alignerKnowsLanguageOf(localeId)) {
-        refine::prepare();
-        aligner.get();
+        if (alignment.refiner != nullptr) {
+            alignment.refiner->prepare();
+        }
+        alignment.aligner->get();
     }
     const auto audio = AudioPreparation::wav16(media);
     auto recognised = Recognizer::run(engine, audio.path(), localeId, progress);
-    Json document = {{"segments", std::move(recognised.segments)}};
-    Json stats = {{"recognizer", std::move(recognised.stats)}};
-    if (align && document["segments"].empty()) {
+    Transcript transcript;
+    transcript.segments = std::move(recognised.segments);
+    Json& stats = transcript.stats;
+    stats["recognizer"] = std::move(recognised.stats);
+    if (align && transcript.segments.empty()) {
         stats["aligner"] = {
             {"segments", 0}, {"alignedSegments", 0}, {"fallbackSegments", 0}, {"windows", 0}};
     } else if (align && !alignerKnowsLanguageOf(localeId)) {
-        keepRecognisersTimes(document, AlignmentReason::noModelForLanguage);
-        const auto count = document["segments"].size();
+        keepRecognisersTimes(transcript, kNoModelForLanguage);
+        const auto count = transcript.segments.size();
         stats["aligner"] = {{"segments", count},
                             {"alignedSegments", 0},
                             {"fallbackSegments", count},
-                            {"fallbackReasons", {{AlignmentReason::noModelForLanguage, count}}},
+                            {"fallbackReasons", {{kNoModelForLanguage, count}}},
                             {"windows", 0}};
     } else if (align) {
-        stats["aligner"] = alignRecognised(document, audio.path(), aligner, progress);
+        stats["aligner"] = alignRecognised(transcript, audio.path(), *alignment.aligner,
+                                           alignment.refiner, progress);
     } else {
-        keepRecognisersTimes(document, nullptr);
+        keepRecognisersTimes(transcript, nullptr);
     }
     stats["wallSeconds"] = foundation::roundTo(foundation::secondsSince(started), 3);
-    document["stats"] = std::move(stats);
-    return document;
+    return transcript;
 }
 
 namespace {
@@ -147,20 +149,23 @@ CommandHandler transcribeCommand(RecognizerChoice& recognizers) {
                 }
                 const auto output = outputRequestOrFail(line, media);
                 useThreadsOption(line);
-                refine::setEnabled(!line.flag(kNoRefineFlag));
+                const auto refiner = refinerFor(line);
                 auto& engine = recognizers.engine(invocation);  // the model, loaded once
                 CommandProgress progress(line);
                 const auto localeId = line.option("--locale").value_or("en_US");
                 LoadedAligner aligner(invocation.modelURL);
+                Alignment alignment;
+                if (!line.flag(kNoAlignFlag)) {
+                    alignment = {&aligner, refiner.get()};
+                }
                 std::optional<int> firstFailure;
                 size_t failures = 0;
                 for (const auto& input : media) {
                     try {
-                        const auto document =
-                            transcribe(engine, input, localeId, !line.flag(kNoAlignFlag), aligner,
-                                       progress.callback());
+                        const auto transcript =
+                            transcribe(engine, input, localeId, alignment, progress.callback());
                         progress.finish();
-                        writeResults(document, input, output);
+                        writeResults(transcript, input, output);
                     } catch (...) {
                         progress.finish();
                         if (media.size() == 1) {

@@ -6,11 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "foundation/json.h"
 #include "platform/speech/speech_engine.h"
 #include "transcribe-cli/frame/frame.h"
 #include "transcribe-cli/progress/progress_line.h"
 #include "transcribe-cli/recognition/recognizer_choice.h"
+#include "transcribe-cli/refine/refiner.h"
+#include "transcribe-cli/transcript/transcript.h"
 
 namespace quillery {
 
@@ -36,16 +37,18 @@ class LoadedAligner {
     std::chrono::steady_clock::duration loadingTime_{};
 };
 
-// Media file in, transcript document out: audio preparation, recognition, then (when `align`)
-// forced alignment of every segment. The temporary audio file is removed on every way out.
-foundation::Json transcribe(platform::speech::SpeechEngine& engine,
-                            const std::filesystem::path& media, const std::string& localeId,
-                            bool align, const std::filesystem::path& model,
-                            const StageProgress& progress);
-// The same with the acoustic model of the whole run.
-foundation::Json transcribe(platform::speech::SpeechEngine& engine,
-                            const std::filesystem::path& media, const std::string& localeId,
-                            bool align, LoadedAligner& aligner, const StageProgress& progress);
+// What a transcription aligns with: the acoustic model of the whole run (none: no alignment),
+// and the refiner of its words' edges (none: the model's edges stand).
+struct Alignment {
+    LoadedAligner* aligner = nullptr;
+    refine::Refiner* refiner = nullptr;
+};
+
+// Media file in, transcript out: audio preparation, recognition, then (with an aligner) forced
+// alignment of every segment. The temporary audio file is removed on every way out.
+Transcript transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::path& media,
+                      const std::string& localeId, const Alignment& alignment,
+                      const StageProgress& progress);
 
 // "transcribe": writes the transcript of every `--audio` in turn, in the requested formats;
 // with several inputs a failed one does not stop the others, and the run ends with the status

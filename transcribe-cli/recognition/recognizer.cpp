@@ -103,11 +103,11 @@ double audioDuration(const std::filesystem::path& wav) {
 }
 
 Json statistics(const std::string& engine, const std::string& locale, double downloadSeconds,
-                double duration, double wallSeconds, size_t results, const Json& segments,
-                const ResultConversion& counts) {
+                double duration, double wallSeconds, size_t results,
+                const std::vector<TranscriptSegment>& segments, const ResultConversion& counts) {
     size_t words = 0;
     for (const auto& segment : segments) {
-        words += segment["words"].size();
+        words += segment.words.size();
     }
     return Json{
         {"engine", engine},
@@ -234,7 +234,7 @@ Recognizer::Output Recognizer::run(Engine& engine, const std::filesystem::path& 
     progress(contract::progressStages::kRecognize, 1);
 
     ResultConversion conversion;
-    Json segments = Json::array();
+    std::vector<TranscriptSegment> segments;
     for (const auto& result : results) {
         if (auto segment = conversion.convert(result)) {
             segments.push_back(std::move(*segment));

@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/json.h"
 #include "platform/speech/speech_engine.h"
 #include "transcribe-cli/frame/output.h"
 #include "transcribe-cli/progress/progress_line.h"
+#include "transcribe-cli/transcript/transcript.h"
 
 namespace quillery {
 
@@ -43,8 +45,8 @@ struct Recognizer {
     };
 
     struct Output {
-        foundation::Json segments;  // list of segment objects
-        foundation::Json stats;     // the fifteen recogniser statistics
+        std::vector<TranscriptSegment> segments;
+        foundation::Json stats;  // the fifteen recogniser statistics
     };
 
     using Engine = platform::speech::SpeechEngine;

@@ -5,12 +5,9 @@
 
 #include <cmath>
 
-#include "foundation/rounding.h"
 #include "transcribe-cli/recognition/recognizer.h"
 
 namespace quillery {
-
-using foundation::Json;
 
 namespace {
 
@@ -54,20 +51,14 @@ bool hasAlphanumeric(const std::string& token) {
     return found;
 }
 
-Json wordObject(const Recognizer::Word& word) {
+TranscriptWord transcriptWord(const Recognizer::Word& word) {
     const double length = word.end - word.start;
-    Json object = {{"word", word.text},
-                   {"time", foundation::roundTo(word.start, 3)},
-                   {"dur", foundation::roundTo(length > 0 ? length : 0.0, 3)}};
-    if (word.conf) {
-        object["conf"] = foundation::roundTo(*word.conf, 3);
-    }
-    return object;
+    return {word.text, word.start, length > 0 ? length : 0.0, word.conf};
 }
 
 }  // namespace
 
-std::optional<Json> ResultConversion::convert(const platform::speech::Result& result) {
+std::optional<TranscriptSegment> ResultConversion::convert(const platform::speech::Result& result) {
     std::vector<Recognizer::Word> words;
     for (const auto& run : result.runs) {
         ++runCount;
@@ -104,16 +95,17 @@ std::optional<Json> ResultConversion::convert(const platform::speech::Result& re
     if (words.empty()) {
         return std::nullopt;
     }
+    TranscriptSegment segment;
+    segment.start = words.front().start;
+    segment.end = words.back().end;
+    segment.newTimes = true;
     std::string text;
-    Json wordList = Json::array();
     for (const auto& word : words) {
         text += (text.empty() ? "" : " ") + word.text;
-        wordList.push_back(wordObject(word));
+        segment.words.push_back(transcriptWord(word));
     }
-    return Json{{"start", foundation::roundTo(words.front().start, 3)},
-                {"end", foundation::roundTo(words.back().end, 3)},
-                {"text", text},
-                {"words", wordList}};
+    segment.text = std::move(text);
+    return segment;
 }
 
 }  // namespace quillery

@@ -2,18 +2,18 @@
 
 #include <optional>
 
-#include "foundation/json.h"
 #include "platform/speech/speech_engine.h"
+#include "transcribe-cli/transcript/transcript.h"
 
 namespace quillery {
 
-// Turns recogniser results into segment objects: runs split into tokens at whitespace, each run's
-// time shared evenly by its tokens, punctuation attached to the word before it. The counters are
-// kept across all results of a run.
+// Turns recogniser results into transcript segments: runs split into tokens at whitespace, each
+// run's time shared evenly by its tokens, punctuation attached to the word before it. The counters
+// are kept across all results of a run.
 class ResultConversion {
   public:
     // The segment for one result, or nothing when the result holds no word.
-    std::optional<foundation::Json> convert(const platform::speech::Result& result);
+    std::optional<TranscriptSegment> convert(const platform::speech::Result& result);
 
     int runCount = 0;
     int runsWithTimeRange = 0;

@@ -2,18 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <thread>
 
 #include "foundation/mutex.h"
-#include "platform/process/core_budget.h"
-#include "transcribe-cli/align/audio_preparation.h"
-#include "transcribe-cli/align/windowing.h"
+#include "foundation/parallel_for.h"
+#include "transcribe-cli/windowing/windowing.h"
 
 namespace quillery::refine {
 namespace {
-
-using AudioPreparation::sampleRate;
 
 // Each search holds a decoder of its own, some 27 MB; past four at once the acoustic model's
 // part of the alignment, which runs before, takes longer than the searches.
@@ -55,7 +50,7 @@ std::vector<SearchWindow> searchWindows(const std::vector<CoarseWord>& words, do
             run.push_back({words[i].text, start, end - start});
         }
         for (const auto& w :
-             Windowing::split(run, run.front().time, run.back().time + run.back().dur)) {
+             windowing::split(run, run.front().time, run.back().time + run.back().dur)) {
             windows.push_back({lo + w.begin, lo + w.end, w.from, w.to});
         }
         lo = hi;
@@ -83,7 +78,7 @@ std::vector<SearchWindow> segmentPieces(const std::vector<CoarseWord>& words,
 
 // Searches a window's words over its audio; true, with their edges in `edges`, when the search
 // passed through every word.
-bool search(const std::vector<CoarseWord>& words, std::span<const float> audio,
+bool search(Refiner& refiner, const std::vector<CoarseWord>& words, std::span<const float> audio,
             const SearchWindow& window, std::vector<Edges>& edges) {
     std::vector<std::string> texts;
     std::vector<Edges> times(edges.begin() + static_cast<std::ptrdiff_t>(window.begin),
@@ -91,10 +86,10 @@ bool search(const std::vector<CoarseWord>& words, std::span<const float> audio,
     for (size_t i = window.begin; i < window.end; ++i) {
         texts.push_back(words[i].text);
     }
-    const auto first = static_cast<size_t>(window.from * sampleRate);
-    const auto last = std::min(audio.size(), static_cast<size_t>(window.to * sampleRate));
-    if (first >= last || !refineWindow(texts, audio.subspan(first, last - first),
-                                       static_cast<double>(first) / sampleRate, times)) {
+    const auto first = static_cast<size_t>(window.from * kSampleRate);
+    const auto last = std::min(audio.size(), static_cast<size_t>(window.to * kSampleRate));
+    if (first >= last ||
+        !refiner.refineWindow(texts, audio.subspan(first, last - first), secondsOf(first), times)) {
         return false;
     }
     std::copy(times.begin(), times.end(),
@@ -104,62 +99,44 @@ bool search(const std::vector<CoarseWord>& words, std::span<const float> audio,
 
 }  // namespace
 
-RefinedWords refineWords(const std::vector<CoarseWord>& words, std::span<const float> audio,
+RefinedWords refineWords(Refiner& refiner, const std::vector<CoarseWord>& words,
+                         std::span<const float> audio,
                          const std::function<void(double)>& progress) {
     RefinedWords result;
     result.edges.reserve(words.size());
     for (const auto& word : words) {
         result.edges.push_back(word.edges);
     }
-    if (!enabled() || words.empty()) {
+    if (words.empty()) {
         return result;
     }
-    const double duration = static_cast<double>(audio.size()) / sampleRate;
-    const auto windows = searchWindows(words, duration);
+    const auto windows = searchWindows(words, secondsOf(audio.size()));
 
-    // Workers take the next window in turn; each writes only its own window's words.
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> done{0};
+    // Each window writes only its own words.
     std::atomic<int> refined{0};
-    foundation::Mutex failureLock;
-    std::exception_ptr failure;
-    auto work = [&](bool reports) {
-        try {
-            for (size_t k; (k = next++) < windows.size();) {
-                // A window the search cannot pass through (the recogniser heard words twice,
-                // or words nobody said) is searched again a segment at a time, so that only
-                // the segments holding such words keep their coarse edges.
-                if (search(words, audio, windows[k], result.edges)) {
-                    ++refined;
-                } else {
-                    const auto pieces = segmentPieces(words, windows[k]);
-                    for (size_t p = 0; pieces.size() > 1 && p < pieces.size(); ++p) {
-                        search(words, audio, pieces[p], result.edges);
-                    }
-                }
-                ++done;
-                if (reports && progress) {
-                    progress(static_cast<double>(done) / static_cast<double>(windows.size()));
+    foundation::Mutex progressLock;
+    size_t done = 0;
+    const size_t searches = std::min(refiner.threads(), kMostSearchesAtOnce);
+    foundation::parallelFor(windows.size(), searches, [&] {
+        return [&](size_t k) {
+            // A window the search cannot pass through (the recogniser heard words twice, or
+            // words nobody said) is searched again a segment at a time, so that only the
+            // segments holding such words keep their coarse edges.
+            if (search(refiner, words, audio, windows[k], result.edges)) {
+                ++refined;
+            } else {
+                const auto pieces = segmentPieces(words, windows[k]);
+                for (size_t p = 0; pieces.size() > 1 && p < pieces.size(); ++p) {
+                    search(refiner, words, audio, pieces[p], result.edges);
                 }
             }
-        } catch (...) {
-            next = windows.size();
-            foundation::MutexLock lock(failureLock);
-            failure = failure ? failure : std::current_exception();
-        }
-    };
-    {
-        const size_t budget = std::max(platform::coreBudget(), 1U);
-        const size_t searches = std::min({budget, kMostSearchesAtOnce, windows.size()});
-        std::vector<std::jthread> threads;
-        for (size_t t = 1; t < searches; ++t) {
-            threads.emplace_back(work, false);
-        }
-        work(true);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+            foundation::MutexLock lock(progressLock);
+            ++done;
+            if (progress) {
+                progress(static_cast<double>(done) / static_cast<double>(windows.size()));
+            }
+        };
+    });
     if (progress) {
         progress(1);
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "transcribe-cli/refine/edge_refinement.h"
+#include "transcribe-cli/refine/refiner.h"
 
 // The refinement of a whole document's words at once. Its windows are cut where the words
 // pause, not where the recogniser's segments end: a segment's end often falls inside its last
@@ -34,10 +34,11 @@ struct RefinedWords {
 inline constexpr double kWindowMarginSeconds = 1.0;
 
 // Refines every word's edges, window by window, each window as long as the aligner's longest
-// and cut at the widest pauses; up to the process's core budget of windows (four at most) are
-// searched at once. `progress` (0..1) is called on the calling thread. Off, or without the model,
-// the edges come back as they went in.
-RefinedWords refineWords(const std::vector<CoarseWord>& words, std::span<const float> audio,
+// and cut at the widest pauses; up to the refiner's threads of windows (four at most) are
+// searched at once. `progress` (0..1) is called by one searching thread at a time. Without a
+// decoder the edges come back as they went in.
+RefinedWords refineWords(Refiner& refiner, const std::vector<CoarseWord>& words,
+                         std::span<const float> audio,
                          const std::function<void(double)>& progress = {});
 
 }  // namespace quillery::refine

@@ -3,7 +3,7 @@
 #include "transcribe-cli/ctc/ctc.h"
 #include "transcribe-cli/frame/output.h"
 #ifdef QUILLERY_WITH_MODEL_RUNTIME
-#include "transcribe-cli/align/model_check.h"
+#include "transcribe-cli/commands/model_check.h"
 #endif
 
 namespace quillery {

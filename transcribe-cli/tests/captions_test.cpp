@@ -8,11 +8,12 @@
 #include "foundation/files.h"
 #include "foundation/json.h"
 #include "platform/process/run_process.h"
-#include "transcribe-cli/align/transcript_reading.h"
 #include "transcribe-cli/captions/caption_reading.h"
 #include "transcribe-cli/captions/caption_writers.h"
 #include "transcribe-cli/captions/output_files.h"
+#include "transcribe-cli/commands/transcript_file.h"
 #include "transcribe-cli/tests/temporary_folder_test.h"
+#include "transcribe-cli/transcript/transcript_reading.h"
 
 namespace fs = std::filesystem;
 using foundation::Json;
@@ -20,6 +21,10 @@ using quillery::OutputFormat;
 using quillery::OutputRequest;
 
 namespace {
+
+quillery::Transcript transcriptOf(const Json& document) {
+    return quillery::readTranscript(document);
+}
 
 struct Word {
     const char* text;
@@ -137,7 +142,8 @@ OutputFormat formatOf(const fs::path& file) {
 TEST(Captions, FollowTheBroadcastRulesAsTheHandMadeFilesShow) {
     for (const auto& c : captionCases()) {
         const auto expected = foundation::readFile(kCaptionFixtures / c.expected);
-        EXPECT_EQ(quillery::formatResult(c.document, formatOf(c.expected), c.request), expected)
+        EXPECT_EQ(quillery::formatResult(transcriptOf(c.document), formatOf(c.expected), c.request),
+                  expected)
             << c.expected;
     }
 }
@@ -146,7 +152,7 @@ TEST(Captions, FollowTheBroadcastRulesAsTheHandMadeFilesShow) {
 TEST(Captions, KeepTheirLimitsOfLengthTimeAndGap) {
     for (const auto& c : captionCases()) {
         const auto& rules = c.request.rules;
-        const auto captions = quillery::captions::layoutCaptions(c.document, rules);
+        const auto captions = quillery::captions::layoutCaptions(transcriptOf(c.document), rules);
         for (size_t i = 0; i < captions.size(); ++i) {
             const auto& caption = captions[i];
             EXPECT_LE(caption.lines.size(), static_cast<size_t>(rules.maxLineCount)) << c.expected;
@@ -169,7 +175,7 @@ TEST(Captions, TwoLinesAreOfRoughlyEqualLength) {
     const auto doc = document({evenly({"alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
                                        "golf", "hotel", "india", "juliet"},
                                       0)});
-    const auto captions = quillery::captions::layoutCaptions(doc, {});
+    const auto captions = quillery::captions::layoutCaptions(transcriptOf(doc), {});
     ASSERT_EQ(captions.size(), 1u);
     ASSERT_EQ(captions[0].lines.size(), 2u);
     EXPECT_EQ(captions[0].lines[0], "alpha bravo charlie delta echo");
@@ -182,7 +188,7 @@ TEST(Captions, LastAtMostTheLongestTimeOnScreen) {
     // Eight words over 2.35 s: no caption may hold them all.
     const auto doc =
         document({evenly({"a", "slow", "and", "steady", "voice", "reads", "this", "out."}, 0)});
-    const auto captions = quillery::captions::layoutCaptions(doc, request.rules);
+    const auto captions = quillery::captions::layoutCaptions(transcriptOf(doc), request.rules);
     ASSERT_EQ(captions.size(), 2u);
     for (const auto& caption : captions) {
         EXPECT_LE(caption.endMs - caption.startMs, 2000);
@@ -193,9 +199,9 @@ TEST(Text, TxtIsOneParagraphPerSegmentAndTsvOneWordALine) {
     const auto doc = document(
         {{{"Hello", 0.0, 0.5}, {"there.", 0.6, 0.4}}, {{"Second", 2.0, 0.25}, {"one.", 2.3, 0.3}}});
     OutputRequest request;
-    EXPECT_EQ(quillery::formatResult(doc, OutputFormat::txt, request),
+    EXPECT_EQ(quillery::formatResult(transcriptOf(doc), OutputFormat::txt, request),
               "Hello there.\n\nSecond one.\n");
-    EXPECT_EQ(quillery::formatResult(doc, OutputFormat::tsv, request),
+    EXPECT_EQ(quillery::formatResult(transcriptOf(doc), OutputFormat::tsv, request),
               "start\tend\tword\tconfidence\n"
               "0\t500\tHello\t0.900\n"
               "600\t1000\tthere.\t0.900\n"
@@ -203,7 +209,7 @@ TEST(Text, TxtIsOneParagraphPerSegmentAndTsvOneWordALine) {
               "2300\t2600\tone.\t0.900\n");
     Json noConfidence = doc;
     noConfidence["segments"][0]["words"][0].erase("conf");
-    EXPECT_TRUE(quillery::formatResult(noConfidence, OutputFormat::tsv, request)
+    EXPECT_TRUE(quillery::formatResult(transcriptOf(noConfidence), OutputFormat::tsv, request)
                     .find("0\t500\tHello\t\n") != std::string::npos);
 }
 
@@ -225,12 +231,12 @@ TEST(CaptionReading, SrtAndVttReadBackGiveTheWordsAndTheCueTimes) {
                           "boats", "come", "in",      "one",      "by",      "one."},
                          0),
                   {{"Fish", 9.0, 0.3}, {"&", 9.4, 0.2}, {"<chips>", 9.7, 0.4}}});
-    const auto captions = quillery::captions::layoutCaptions(doc, {});
+    const auto captions = quillery::captions::layoutCaptions(transcriptOf(doc), {});
     for (const auto format : {OutputFormat::srt, OutputFormat::vtt}) {
         for (const bool wordTimestamps : {false, true}) {
             OutputRequest request;
             request.wordTimestamps = wordTimestamps;
-            const auto text = quillery::formatResult(doc, format, request);
+            const auto text = quillery::formatResult(transcriptOf(doc), format, request);
             const auto read = quillery::captions::readCaptionFile(text);
             EXPECT_EQ(wordsOfDocument(read), wordsOfDocument(doc)) << text;
             ASSERT_EQ(read["segments"].size(), captions.size());
@@ -274,11 +280,11 @@ class CaptionFiles : public quillery::testing::TemporaryFolderTest {};
 
 TEST_F(CaptionFiles, AlignReadsSrtAndVttTranscriptsByTheirNames) {
     const auto srt = write("clip.SRT", "1\n00:00:01,000 --> 00:00:02,000\nHello world\n\n");
-    const auto read = quillery::readTranscript(srt);
+    const auto read = quillery::readTranscriptFile(srt);
     ASSERT_EQ(read["segments"].size(), 1u);
     EXPECT_EQ(read["segments"][0]["words"][1]["word"], "world");
     const auto json = write("clip.json", "{\"segments\": []}");
-    EXPECT_EQ(quillery::readTranscript(json)["segments"].size(), 0u);
+    EXPECT_EQ(quillery::readTranscriptFile(json)["segments"].size(), 0u);
 }
 
 // What editors' tools and ffmpeg read: the SubRip of every case through the Debian package
@@ -296,8 +302,9 @@ TEST_F(CaptionFiles, ImportCleanlyIntoAValidatorAndFfmpeg) {
             continue;  // nothing to import
         }
         for (const auto format : {OutputFormat::srt, OutputFormat::vtt}) {
-            const auto file = write(format == OutputFormat::srt ? "captions.srt" : "captions.vtt",
-                                    quillery::formatResult(c.document, format, c.request));
+            const auto file =
+                write(format == OutputFormat::srt ? "captions.srt" : "captions.vtt",
+                      quillery::formatResult(transcriptOf(c.document), format, c.request));
             if (format == OutputFormat::srt) {
                 const auto parsed = platform::runProcess(
                     python, {"-c",

@@ -1,4 +1,4 @@
-#include "transcribe-cli/refine/edge_refinement.h"
+#include "transcribe-cli/refine/refiner.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "speech/pocketsphinx/tests/synthetic_words.h"
+#include "transcribe-cli/places/transcriber_places.h"
 #include "transcribe-cli/refine/word_refinement.h"
 
 namespace fs = std::filesystem;
@@ -48,11 +49,13 @@ class RefineWindowTest : public ::testing::Test {
         folder_ = fs::temp_directory_path() / ("refine-window-" + std::to_string(::getpid()));
         fs::create_directories(folder_);
         speech_ = speech_test::speakWords({"yellow", "garden", "zorbified", "window"}, folder_);
-        quillery::refine::setEnabled(true);
     }
-    void TearDown() override {
-        quillery::refine::setEnabled(false);
-        fs::remove_all(folder_);
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // A refiner of this platform's HMM model, searching on up to four threads.
+    static quillery::refine::Refiner refiner() {
+        const auto& places = quillery::TranscriberPlaces::forThisPlatform();
+        return quillery::refine::Refiner({places.hmmAcousticModel, places.hmmDictionary, 4});
     }
 
     fs::path folder_;
@@ -75,7 +78,7 @@ TEST_F(RefineWindowTest, MovesCoarseEdgesOntoTheWords) {
     times.back().second += 3 * quillery::refine::kNeighbourhoodSeconds;
     const auto coarse = times;
 
-    quillery::refine::refineWindow(words, speech_.samples, kWindowStart, times);
+    refiner().refineWindow(words, speech_.samples, kWindowStart, times);
     ASSERT_EQ(times.size(), coarse.size());
     for (size_t i = 0, spoken = 0; i < times.size(); ++i) {
         SCOPED_TRACE(words[i]);
@@ -94,7 +97,7 @@ TEST_F(RefineWindowTest, MovesCoarseEdgesOntoTheWords) {
     }
 }
 
-TEST_F(RefineWindowTest, SwitchedOffOrWithWordsMissingLeavesTheTimes) {
+TEST_F(RefineWindowTest, WithoutAModelOrWithWordsMissingLeavesTheTimes) {
     std::vector<std::string> words;
     std::vector<Edges> times;
     for (const auto& w : speech_.words) {
@@ -102,15 +105,35 @@ TEST_F(RefineWindowTest, SwitchedOffOrWithWordsMissingLeavesTheTimes) {
         times.emplace_back(w.start + 0.07, w.end - 0.06);
     }
     const auto coarse = times;
-    quillery::refine::setEnabled(false);
-    quillery::refine::refineWindow(words, speech_.samples, 0, times);
-    EXPECT_EQ(times, coarse);
-    quillery::refine::setEnabled(true);
+    // A refiner whose model cannot be loaded says what failed.
+    const auto& places = quillery::TranscriberPlaces::forThisPlatform();
+    const auto noModel = folder_ / "no-model";
+    const auto noDictionary = folder_ / "no.dict";
+    const struct {
+        quillery::refine::RefinerSettings settings;
+        std::string failure;  // how the reason begins
+    } unloadable[] = {
+        {{noModel, places.hmmDictionary, 1},
+         "the HMM acoustic model " + noModel.string() + " could not be loaded: "},
+        {{places.hmmAcousticModel, noDictionary, 1},
+         "the pronouncing dictionary " + noDictionary.string()},
+        {{{}, {}, 1}, "this platform has no HMM acoustic model"},
+    };
+    for (const auto& c : unloadable) {
+        quillery::refine::Refiner unloaded(c.settings);
+        EXPECT_FALSE(unloaded.refineWindow(words, speech_.samples, 0, times));
+        EXPECT_EQ(times, coarse);
+        ASSERT_TRUE(unloaded.unavailable());
+        EXPECT_TRUE(unloaded.unavailable()->starts_with(c.failure)) << *unloaded.unavailable();
+    }
+
+    auto working = refiner();
     words.pop_back();  // a window whose words and times do not pair up
-    quillery::refine::refineWindow(words, speech_.samples, 0, times);
+    EXPECT_FALSE(working.refineWindow(words, speech_.samples, 0, times));
     EXPECT_EQ(times, coarse);
-    quillery::refine::refineWindow(words, {}, 0, times);
+    EXPECT_FALSE(working.refineWindow(words, {}, 0, times));
     EXPECT_EQ(times, coarse);
+    EXPECT_EQ(working.unavailable(), std::nullopt);
 }
 
 // A document's words: a break keeps the words after it out of the window before, each window
@@ -125,7 +148,8 @@ TEST_F(RefineWindowTest, WordsAfterABreakAreSearchedInAWindowOfTheirOwn) {
     words.push_back({"\u2014", {end, end}, true});
 
     std::vector<double> progress;
-    const auto refined = quillery::refine::refineWords(words, speech_.samples,
+    auto working = refiner();
+    const auto refined = quillery::refine::refineWords(working, words, speech_.samples,
                                                        [&](double f) { progress.push_back(f); });
     EXPECT_EQ(refined.windows, 3);
     EXPECT_EQ(refined.refinedWindows, 2);
@@ -140,11 +164,11 @@ TEST_F(RefineWindowTest, WordsAfterABreakAreSearchedInAWindowOfTheirOwn) {
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), 1.0);
 
-    quillery::refine::setEnabled(false);
-    const auto off = quillery::refine::refineWords(words, speech_.samples);
-    EXPECT_EQ(off.windows, 0);
+    quillery::refine::Refiner noModel({folder_ / "no-model", {}, 4});
+    const auto unrefined = quillery::refine::refineWords(noModel, words, speech_.samples);
+    EXPECT_EQ(unrefined.refinedWindows, 0);
     for (size_t i = 0; i < words.size(); ++i) {
-        EXPECT_EQ(off.edges[i], words[i].edges);
+        EXPECT_EQ(unrefined.edges[i], words[i].edges);
     }
 }
 
@@ -161,7 +185,8 @@ TEST_F(RefineWindowTest, AWindowWithWordsNobodySaidIsSearchedASegmentAtATime) {
     const quillery::refine::Edges unsaid{said[1].end + 0.1, said[1].end + 0.2};
     words.insert(words.begin() + 2, {"banana", unsaid, false, true});
 
-    const auto refined = quillery::refine::refineWords(words, speech_.samples);
+    auto working = refiner();
+    const auto refined = quillery::refine::refineWords(working, words, speech_.samples);
     EXPECT_EQ(refined.windows, 1);
     EXPECT_EQ(refined.refinedWindows, 0);
     for (size_t i = 0, k = 0; i < words.size(); ++i) {

@@ -22,7 +22,7 @@ using foundation::Json;
 namespace {
 
 constexpr const char* kSynthesizer = "/usr/bin/espeak-ng";
-constexpr double kSampleRate = quillery::AudioPreparation::sampleRate;
+constexpr double kSampleRate = quillery::kSampleRate;
 
 // Words the synthesizer says plainly, spelled as they sound.
 const std::vector<std::string> kVocabulary = {

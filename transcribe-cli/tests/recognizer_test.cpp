@@ -9,6 +9,7 @@
 #include "foundation/uuid.h"
 #include "transcribe-cli/recognition/result_conversion.h"
 #include "transcribe-cli/tests/fake_speech_engine.h"
+#include "transcribe-cli/transcript/transcript_writing.h"
 
 using foundation::Json;
 using platform::speech::Result;
@@ -19,6 +20,12 @@ using quillery::ResultConversion;
 using quillery::testing::FakeSpeechEngine;
 
 namespace {
+
+// A result's segment as the transcript document writes it.
+std::optional<Json> convert(ResultConversion& conversion, const Result& result) {
+    const auto segment = conversion.convert(result);
+    return segment ? std::optional(quillery::writeSegment(*segment)) : std::nullopt;
+}
 
 Run word(const std::string& text, double start, double duration,
          std::optional<double> confidence = 0.9) {
@@ -33,21 +40,21 @@ Run untimed(const std::string& text) {
 
 TEST(ResultConversion, WhitespaceOnlyResultsGiveNoSegmentButCountTheirRuns) {
     ResultConversion conversion;
-    EXPECT_FALSE(conversion.convert({{space(), {"\t\n", std::nullopt, 0.5}}, {0, 1}}));
+    EXPECT_FALSE(convert(conversion, {{space(), {"\t\n", std::nullopt, 0.5}}, {0, 1}}));
     EXPECT_EQ(conversion.runCount, 2);
     EXPECT_EQ(conversion.confidenceCount, 0);
 }
 
 TEST(ResultConversion, PunctuationJoinsThePreviousWordOrStandsAlone) {
     ResultConversion conversion;
-    auto segment = conversion.convert({{word("hello", 0.0, 0.5), word(",", 0.5, 0.1)}, {0, 1}});
+    auto segment = convert(conversion, {{word("hello", 0.0, 0.5), word(",", 0.5, 0.1)}, {0, 1}});
     ASSERT_TRUE(segment);
     EXPECT_EQ((*segment)["text"], "hello,");
     EXPECT_EQ((*segment)["words"].size(), 1u);
     EXPECT_EQ((*segment)["words"][0]["dur"], 0.5);
     EXPECT_EQ(conversion.punctuationOnlyRuns, 1);
 
-    auto leading = conversion.convert({{word("\u2014", 1.0, 0.2), word("yes", 1.2, 0.3)}, {1, 1}});
+    auto leading = convert(conversion, {{word("\u2014", 1.0, 0.2), word("yes", 1.2, 0.3)}, {1, 1}});
     ASSERT_TRUE(leading);
     EXPECT_EQ((*leading)["text"], "\u2014 yes");
     EXPECT_EQ(conversion.punctuationOnlyRuns, 1);
@@ -55,7 +62,7 @@ TEST(ResultConversion, PunctuationJoinsThePreviousWordOrStandsAlone) {
 
 TEST(ResultConversion, ARunsTimeIsSharedEvenlyByItsTokens) {
     ResultConversion conversion;
-    auto segment = conversion.convert({{word(" New  York ", 2.0, 1.0, 0.8)}, {2, 1}});
+    auto segment = convert(conversion, {{word(" New  York ", 2.0, 1.0, 0.8)}, {2, 1}});
     ASSERT_TRUE(segment);
     EXPECT_EQ((*segment)["words"], (Json::parse(R"([
         {"word": "New", "time": 2.0, "dur": 0.5, "conf": 0.8},
@@ -67,9 +74,10 @@ TEST(ResultConversion, ARunsTimeIsSharedEvenlyByItsTokens) {
 
 TEST(ResultConversion, UntimedRunsSitAtTheLastWordsEndOrTheResultsStart) {
     ResultConversion conversion;
-    auto segment = conversion.convert(
-        {{untimed("so"), space(), word("far", 3.9, 0.3, std::nullopt), untimed("so good")},
-         {3.5, 2}});
+    auto segment =
+        convert(conversion,
+                {{untimed("so"), space(), word("far", 3.9, 0.3, std::nullopt), untimed("so good")},
+                 {3.5, 2}});
     ASSERT_TRUE(segment);
     EXPECT_EQ((*segment)["words"], (Json::parse(R"([
         {"word": "so", "time": 3.5, "dur": 0.0},
@@ -128,7 +136,7 @@ TEST(Recognizer, RunConvertsEveryResultAndCountsEverything) {
     const auto output = Recognizer::run(engine, wav, "en_US", progress.callback());
     std::filesystem::remove(wav);
     EXPECT_EQ(output.segments.size(), 2u);
-    EXPECT_EQ(output.segments[0]["text"], "Hello,");
+    EXPECT_EQ(quillery::writeSegment(output.segments[0])["text"], "Hello,");
     const auto& stats = output.stats;
     EXPECT_EQ(stats.size(), 15u);
     EXPECT_EQ(stats["engine"], "FakeRecognizer");
@@ -176,7 +184,7 @@ TEST(Recognizer, NoConfidenceAnywhereGivesANullMean) {
     const auto output = Recognizer::run(engine, wav, "en_US", progress.callback());
     std::filesystem::remove(wav);
     EXPECT_TRUE(output.stats["meanConfidence"].is_null());
-    EXPECT_FALSE(output.segments[0]["words"][0].contains("conf"));
+    EXPECT_FALSE(quillery::writeSegment(output.segments[0])["words"][0].contains("conf"));
     EXPECT_EQ(progress.reports().size(), 1u);  // zero-length audio: only the final 1
 }
 

@@ -7,22 +7,34 @@
 
 #include "foundation/rounding.h"
 #include "transcribe-cli/align/align_error.h"
-#include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"
+#include "transcribe-cli/align/window_alignment.h"
 #include "transcribe-cli/tests/fake_acoustic_model.h"
+#include "transcribe-cli/transcript/transcript_reading.h"
+#include "transcribe-cli/transcript/transcript_writing.h"
+#include "transcribe-cli/windowing/windowing.h"
 
 using foundation::Json;
 using quillery::align;
 using quillery::Aligner;
-using quillery::retime;
 using quillery::WordIn;
 using quillery::testing::FakeAcousticModel;
 
 namespace {
 
 std::vector<float> silence(double seconds) {
-    return std::vector<float>(static_cast<size_t>(seconds * quillery::AudioPreparation::sampleRate),
-                              0.0f);
+    return std::vector<float>(static_cast<size_t>(seconds * quillery::kSampleRate), 0.0f);
+}
+
+// The document re-timed as the align command re-times it: read, re-timed and written back (left
+// as it was when that throws); the counts as the statistics write them.
+Json retime(Aligner& aligner, Json& document, const std::vector<float>& audio,
+            const quillery::ProgressCallback& progress = {},
+            const quillery::RetimeOptions& options = {}) {
+    auto transcript = quillery::readTranscript(document);
+    const auto counts = quillery::retime(aligner, transcript, audio, progress, options);
+    document = quillery::writeTranscript(transcript);
+    return quillery::countsDocument(counts);
 }
 
 // Words of 0.8 s with 0.2 s gaps from `from` to `to`.
@@ -53,7 +65,7 @@ Json fortySecondSegment() {
 
 TEST(Split, CutsAtTheWidestPauseOnlyWhenTheWindowWithMarginsIsTooLong) {
     const auto words = wordsIn(fortySecondSegment()["words"]);
-    const auto windows = quillery::Windowing::split(words, 0, 40);
+    const auto windows = quillery::windowing::split(words, 0, 40);
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[0].begin, 0u);
     EXPECT_EQ(windows[0].end, 25u);
@@ -63,10 +75,10 @@ TEST(Split, CutsAtTheWidestPauseOnlyWhenTheWindowWithMarginsIsTooLong) {
     EXPECT_DOUBLE_EQ(windows[1].to, 40.0);
 
     const std::vector<WordIn> two = {{"a", 0, 1}, {"b", 30, 1.5}};
-    EXPECT_EQ(quillery::Windowing::split(two, 0, 31.5).size(), 1u);
-    EXPECT_EQ(quillery::Windowing::split(two, 0, 31.6).size(), 2u);
+    EXPECT_EQ(quillery::windowing::split(two, 0, 31.5).size(), 1u);
+    EXPECT_EQ(quillery::windowing::split(two, 0, 31.6).size(), 2u);
     const std::vector<WordIn> one = {{"long", 0, 50}};
-    EXPECT_EQ(quillery::Windowing::split(one, 0, 50).size(), 1u);
+    EXPECT_EQ(quillery::windowing::split(one, 0, 50).size(), 1u);
 }
 
 TEST(Split, AnyLayoutOfPausesIsCutWithoutRecursionOrRescanning) {
@@ -78,7 +90,7 @@ TEST(Split, AnyLayoutOfPausesIsCutWithoutRecursionOrRescanning) {
         widening.push_back({"w", time, 0.1});
         time += 0.1 + 1e-4 * static_cast<double>(k);
     }
-    const auto windows = quillery::Windowing::split(widening, 0, time);
+    const auto windows = quillery::windowing::split(widening, 0, time);
     size_t next = 0;
     for (const auto& window : windows) {
         ASSERT_EQ(window.begin, next);
@@ -90,7 +102,7 @@ TEST(Split, AnyLayoutOfPausesIsCutWithoutRecursionOrRescanning) {
 
     // Equal pauses: the first of them is the cut, as before.
     const std::vector<WordIn> even = {{"a", 0, 1}, {"b", 11, 1}, {"c", 22, 1}, {"d", 33, 1}};
-    const auto evenWindows = quillery::Windowing::split(even, 0, 34);
+    const auto evenWindows = quillery::windowing::split(even, 0, 34);
     ASSERT_EQ(evenWindows.size(), 2u);
     EXPECT_EQ(evenWindows[0].end, 1u);
 }
@@ -270,6 +282,25 @@ TEST(Retime, AWindowWithScoresThatAreNotAllFiniteFallsBack) {
     }
 }
 
+TEST(Retime, ARefinerWithoutItsModelLeavesTheEdgesAndSaysWhy) {
+    Aligner aligner(std::make_unique<FakeAcousticModel>());
+    Json document = {{"segments",
+                      {{{"start", 0.5},
+                        {"end", 2.0},
+                        {"words", {{{"word", "hello"}, {"time", 0.5}, {"dur", 1.5}}}}}}}};
+    Json unrefined = document;
+    retime(aligner, unrefined, silence(3));
+    quillery::refine::Refiner refiner({{}, {}, 1});
+    quillery::RetimeOptions options;
+    options.refiner = &refiner;
+    const auto stats = retime(aligner, document, silence(3), {}, options);
+    EXPECT_EQ(stats["refinement"],
+              (Json{{"windows", 1},
+                    {"refinedWindows", 0},
+                    {"unavailable", "this platform has no HMM acoustic model"}}));
+    EXPECT_EQ(document, unrefined);
+}
+
 TEST(Retime, AnUntimedSegmentIsAlignedInTheFirstThreeEighthsOfASecond) {
     std::vector<FakeAcousticModel::Call> calls;
     Aligner aligner(std::make_unique<FakeAcousticModel>(&calls));
@@ -330,7 +361,7 @@ TEST(Retime, WithoutASegmentListThrowsAndLeavesTheDocument) {
     Aligner aligner(std::make_unique<FakeAcousticModel>());
     for (Json document : {Json{{"text", "x"}}, Json{{"segments", 3}}, Json{{"segments", {1, 2}}}}) {
         const Json original = document;
-        EXPECT_THROW(retime(aligner, document, silence(1)), quillery::AlignError);
+        EXPECT_THROW(retime(aligner, document, silence(1)), std::runtime_error);
         EXPECT_EQ(document, original);
     }
     Json empty = {{"segments", Json::array()}};

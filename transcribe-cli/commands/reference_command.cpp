@@ -1,4 +1,4 @@
-#include "transcribe-cli/align/reference_command.h"
+#include "transcribe-cli/commands/reference_command.h"
 
 #include "foundation/rounding.h"
 #include "transcribe-cli/align/acoustic_model_runner.h"

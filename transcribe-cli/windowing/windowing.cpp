@@ -1,10 +1,10 @@
-#include "transcribe-cli/align/windowing.h"
+#include "transcribe-cli/windowing/windowing.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace quillery::Windowing {
+namespace quillery::windowing {
 namespace {
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
@@ -82,4 +82,4 @@ std::vector<Window> split(const std::vector<WordIn>& words, double start, double
     return windows;
 }
 
-}  // namespace quillery::Windowing
+}  // namespace quillery::windowing

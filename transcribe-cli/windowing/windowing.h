@@ -23,7 +23,7 @@ struct Window {
     double to = 0;
 };
 
-namespace Windowing {
+namespace windowing {
 
 // Seconds of context added on each side of a window.
 inline constexpr double margin = 0.25;
@@ -33,5 +33,5 @@ inline constexpr double maxWindow = 32;
 // Windows covering all words in order, each as long as fits.
 std::vector<Window> split(const std::vector<WordIn>& words, double start, double end);
 
-}  // namespace Windowing
+}  // namespace windowing
 }  // namespace quillery

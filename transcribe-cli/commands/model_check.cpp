@@ -1,4 +1,4 @@
-#include "transcribe-cli/align/model_check.h"
+#include "transcribe-cli/commands/model_check.h"
 
 #include <cmath>
 #include <cstdio>
