@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // The audio's keys and values of every decoder layer, per head, so that a query's scores and its
 // weighted values are each one product of contiguous rows: keys [head][positions][headWidth],
@@ -246,4 +246,4 @@ std::vector<std::vector<float>> DecoderSession::run(std::span<DecoderSession* co
     return result;
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 // A convolution of width 3 with padding 1 as one matrix product: row t of the unrolled input
@@ -103,4 +103,4 @@ AudioFeatures encode(const WhisperModel& model, const LogMelSpectrogram& window)
     return {d.audioContext, d.width, layerNorm(weights.finalNorm, x, d.width)};
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

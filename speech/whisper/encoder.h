@@ -6,7 +6,7 @@
 #include "speech/whisper/log_mel.h"
 #include "speech/whisper/whisper_model.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // The encoder's output over one window: row-major [positions][width].
 struct AudioFeatures {
@@ -19,4 +19,4 @@ struct AudioFeatures {
 // (logMelWindow's). Throws std::invalid_argument for a spectrogram of another size.
 AudioFeatures encode(const WhisperModel& model, const LogMelSpectrogram& window);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

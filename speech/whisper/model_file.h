@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // A model folder that is present but unusable: truncated, of another format or of the wrong shape.
 // The message names the file and what is wrong with it.
@@ -69,4 +69,4 @@ class ModelFile {
 float floatFromHalf(std::uint16_t bits);
 float floatFromBfloat16(std::uint16_t bits);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -19,7 +19,7 @@
 #include "platform/process/core_budget.h"
 #include "speech/whisper/model_file.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 thread_local bool insideTask = false;
@@ -29,7 +29,7 @@ std::atomic<unsigned> computeThreads{0};
 
 unsigned wantedThreads() {
     const unsigned threads = computeThreads.load();
-    return threads > 0 ? threads : coreBudget();
+    return threads > 0 ? threads : platform::coreBudget();
 }
 
 // The caller and threads - 1 workers take the indices of one job at a time.
@@ -618,4 +618,4 @@ void addInPlace(std::span<float> target, std::span<const float> addend) {
     }
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -10,7 +10,7 @@
 // alone and each piece runs single-threaded, so the same input gives the same bits whatever the
 // number of threads (OpenBLAS's own threading cuts by the thread count, and its edge kernels sum
 // in another order).
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // A fully connected layer: y = x W^T + b, W row-major [outputs][inputs], held in float32 or, where
 // every value is a float16 (as the published models store them), in half the memory as IEEE half
@@ -74,4 +74,4 @@ void softmax(std::span<float> row, float scale = 1.0F);
 // target += addend, element by element.
 void addInPlace(std::span<float> target, std::span<const float> addend);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

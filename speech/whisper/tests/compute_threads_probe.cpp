@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     // ended first.
     std::thread([] {}).join();
     const std::size_t before = threadCount();
-    platform::speech::whisper::forEachIndex(64, [](std::size_t) {});
+    speech::whisper::forEachIndex(64, [](std::size_t) {});
     std::printf("%u %u %zu\n", platform::coresAllowed(), platform::coreBudget(),
                 1 + threadCount() - before);
     return 0;

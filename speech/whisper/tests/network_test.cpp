@@ -19,7 +19,7 @@
 #include "speech/whisper/vocabulary.h"
 #include "speech/whisper/whisper_model.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 namespace ref = reference;
@@ -235,4 +235,4 @@ TEST(RealWhisperNetwork, TinyEnglishReadsTheSample) {
 }
 
 }  // namespace
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper
