@@ -132,18 +132,11 @@ void widen(const std::vector<unsigned char>& bytes, Variable& variable) {
             }
             break;
         case DataType::float16: {
-            // Nearly every weight is float16: a table of all 65,536 halves widens them fastest.
-            static const std::vector<float> halves = [] {
-                std::vector<float> table(std::size_t{1} << 16);
-                for (std::size_t bits = 0; bits < table.size(); ++bits) {
-                    table[bits] = floatFromHalf(static_cast<std::uint16_t>(bits));
-                }
-                return table;
-            }();
-            variable.values.resize(count);
+            std::vector<std::uint16_t> halves(count);
             for (std::size_t i = 0; i < count; ++i) {
-                variable.values[i] = halves[u16At(data + 2 * i)];
+                halves[i] = u16At(data + 2 * i);
             }
+            variable.values = widenHalves(halves);
             break;
         }
         case DataType::bfloat16:
@@ -317,29 +310,6 @@ std::int32_t ModelFile::integerScalar(const std::string& name) const {
         throw ModelError(path_.string() + ": the variable '" + name + "' is not an integer scalar");
     }
     return flag.integers.front();
-}
-
-float floatFromHalf(std::uint16_t bits) {
-    const std::uint32_t sign = static_cast<std::uint32_t>(bits & 0x8000U) << 16;
-    std::int32_t exponent = (bits >> 10) & 0x1f;
-    std::uint32_t mantissa = bits & 0x3ffU;
-    if (exponent == 0x1f) {  // infinity or NaN
-        return std::bit_cast<float>(sign | 0x7f800000U | (mantissa << 13));
-    }
-    if (exponent == 0) {
-        if (mantissa == 0) {
-            return std::bit_cast<float>(sign);
-        }
-        // A subnormal half is a normal float: shift the leading one into the implicit bit.
-        exponent = 1;
-        while ((mantissa & 0x400U) == 0) {
-            mantissa <<= 1;
-            --exponent;
-        }
-        mantissa &= 0x3ffU;
-    }
-    const auto biased = static_cast<std::uint32_t>(exponent + 127 - 15);
-    return std::bit_cast<float>(sign | (biased << 23) | (mantissa << 13));
 }
 
 float floatFromBfloat16(std::uint16_t bits) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "speech/whisper/float16.h"
+
 namespace platform::speech::whisper {
 
 // A model folder that is present but unusable: truncated, of another format or of the wrong shape.
@@ -65,8 +67,7 @@ class ModelFile {
     std::map<std::string, std::string> aliases_;  // alias -> variable
 };
 
-// IEEE half and bfloat16 bit patterns as float32, exactly (subnormals, infinities, NaN kept).
-float floatFromHalf(std::uint16_t bits);
+// A bfloat16 bit pattern as float32, exactly.
 float floatFromBfloat16(std::uint16_t bits);
 
 }  // namespace platform::speech::whisper

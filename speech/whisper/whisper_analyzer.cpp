@@ -1,6 +1,7 @@
 #include "speech/whisper/whisper_analyzer.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "foundation/parallel_for.h"
 #include "platform/audio/audio_file.h"
@@ -9,7 +10,6 @@
 #include "speech/whisper/encoder.h"
 #include "speech/whisper/log_mel.h"
 #include "speech/whisper/prompt.h"
-#include "speech/whisper/tensor_ops.h"
 #include "speech/whisper/timed_words.h"
 #include "speech/whisper/window_decoder.h"
 
@@ -48,17 +48,18 @@ std::optional<double> WhisperAnalyzer::analyzeSequence(const std::filesystem::pa
         // the base model), so only a few run at once.
         const size_t workers = std::clamp<size_t>(
             windows.size(), 1, std::min<size_t>(threads_, kMostDecodersInFlight));
-        setComputeThreads(std::max<unsigned>(1, threads_ / static_cast<unsigned>(workers)));
+        const size_t threadsPerWindow = std::max<size_t>(1, threads_ / workers);
         foundation::parallelFor(windows.size(), workers, [&] {
-            return [&](size_t i) {
-                const auto& window = windows[i];
-                const auto piece =
-                    audio::readFirstChannel(audio, static_cast<int64_t>(window.begin),
-                                            static_cast<int64_t>(window.end - window.begin));
-                const double start = static_cast<double>(window.begin) / kUtteranceSampleRate;
-                results->deliver(i, recogniseWindow(piece, start));
-                progress.advance(window.end - window.begin);
-            };
+            return
+                [&, pool = std::make_unique<foundation::WorkerPool>(threadsPerWindow)](size_t i) {
+                    const auto& window = windows[i];
+                    const auto piece =
+                        audio::readFirstChannel(audio, static_cast<int64_t>(window.begin),
+                                                static_cast<int64_t>(window.end - window.begin));
+                    const double start = static_cast<double>(window.begin) / kUtteranceSampleRate;
+                    results->deliver(i, recogniseWindow(piece, start, *pool));
+                    progress.advance(window.end - window.begin);
+                };
         });
     } catch (const std::exception& error) {
         results->fail(error.what());
@@ -66,8 +67,8 @@ std::optional<double> WhisperAnalyzer::analyzeSequence(const std::filesystem::pa
     return static_cast<double>(sampleCount) / kUtteranceSampleRate;
 }
 
-std::vector<Result> WhisperAnalyzer::recogniseWindow(std::span<const float> samples,
-                                                     double offset) const {
+std::vector<Result> WhisperAnalyzer::recogniseWindow(std::span<const float> samples, double offset,
+                                                     foundation::WorkerPool& pool) const {
     std::vector<Result> results;
     // The model may stop before the end of the speech it was given, as if the rest were cut off;
     // the rest is then decoded again from the last timestamp it gave, as a window of its own.
@@ -75,7 +76,7 @@ std::vector<Result> WhisperAnalyzer::recogniseWindow(std::span<const float> samp
     for (int pass = 0; pass < kMostPassesPerWindow && from < samples.size(); ++pass) {
         const auto rest = samples.subspan(from);
         const double restStart = offset + static_cast<double>(from) / kUtteranceSampleRate;
-        const auto transcript = decodeOnce(rest);
+        const auto transcript = decodeOnce(rest, pool);
         double reached = 0;
         for (const auto& segment : transcript.segments) {
             Result result{{}, {restStart + segment.start, segment.end - segment.start}};
@@ -99,14 +100,15 @@ std::vector<Result> WhisperAnalyzer::recogniseWindow(std::span<const float> samp
     return results;
 }
 
-WindowTranscript WhisperAnalyzer::decodeOnce(std::span<const float> samples) const {
+WindowTranscript WhisperAnalyzer::decodeOnce(std::span<const float> samples,
+                                             foundation::WorkerPool& pool) const {
     const auto& model = transcriber_->model();
     const auto features =
-        std::make_shared<const AudioFeatures>(encode(*model.network, logMelWindow(samples)));
-    return decodeWindow([&] { return std::make_unique<DecoderSession>(model.network, features); },
-                        model.vocabulary, model.config, transcriber_->prompt(),
-                        static_cast<double>(samples.size()) / kUtteranceSampleRate,
-                        DecodingOptions{});
+        std::make_shared<const AudioFeatures>(encode(*model.network, logMelWindow(samples), pool));
+    return decodeWindow(
+        [&] { return std::make_unique<DecoderSession>(model.network, features, pool); },
+        model.vocabulary, model.config, transcriber_->prompt(),
+        static_cast<double>(samples.size()) / kUtteranceSampleRate, DecodingOptions{});
 }
 
 void WhisperAnalyzer::finalizeAndFinish(double) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/worker_pool.h"
 #include "platform/speech/speech_engine.h"
 #include "speech/common/ordered_results.h"
 #include "speech/common/utterance_splitter.h"
@@ -62,10 +63,11 @@ class WhisperAnalyzer final : public Analyzer {
     void observeProgress(std::function<void(double)> observer) override;
 
     // The results of one window's samples, a segment each, timed from `offset` seconds.
-    std::vector<Result> recogniseWindow(std::span<const float> samples, double offset) const;
+    std::vector<Result> recogniseWindow(std::span<const float> samples, double offset,
+                                        foundation::WorkerPool& pool) const;
 
   private:
-    WindowTranscript decodeOnce(std::span<const float> samples) const;
+    WindowTranscript decodeOnce(std::span<const float> samples, foundation::WorkerPool& pool) const;
 
     std::shared_ptr<WhisperTranscriber> transcriber_;
     unsigned threads_;

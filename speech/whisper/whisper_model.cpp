@@ -79,9 +79,11 @@ std::shared_ptr<const WhisperModel> WhisperModel::fromFile(ModelFile& file) {
         layer.feedForwardNorm = take.norm(prefix + "/ffn/layer_norm");
         layer.feedForwardIn = take.linear(prefix + "/ffn/linear_0");
         layer.feedForwardOut = take.linear(prefix + "/ffn/linear_1");
-        for (Linear* linear : {&layer.selfQueryKeyValue, &layer.selfAttentionOutput,
-                               &layer.crossQuery, &layer.crossKeyValue, &layer.crossAttentionOutput,
-                               &layer.feedForwardIn, &layer.feedForwardOut}) {
+        // The audio's keys and values are products over many rows, on float32: that weight stays
+        // in the form it is read in.
+        for (Linear* linear :
+             {&layer.selfQueryKeyValue, &layer.selfAttentionOutput, &layer.crossQuery,
+              &layer.crossAttentionOutput, &layer.feedForwardIn, &layer.feedForwardOut}) {
             storeHalfWhereExact(*linear);
         }
         decoder.layers.push_back(std::move(layer));
