@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace platform::speech {
+namespace speech {
 namespace {
 
 constexpr size_t kFrame = 160;  // 10 ms at 16 kHz
@@ -130,4 +130,4 @@ std::vector<SampleRange> joinIntoWindows(const std::vector<SampleRange>& utteran
     return windows;
 }
 
-}  // namespace platform::speech
+}  // namespace speech

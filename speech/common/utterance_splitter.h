@@ -4,10 +4,13 @@
 #include <span>
 #include <vector>
 
-namespace platform::speech {
+#include "platform/speech/speech_engine.h"
 
-// The rate of the audio that is cut into utterances, and that they are decoded at.
-inline constexpr double kUtteranceSampleRate = 16000;
+namespace speech {
+
+// The rate of the audio that is cut into utterances, and that they are decoded at: the rate of
+// every recording the engines are given.
+inline constexpr double kUtteranceSampleRate = platform::speech::kSampleRate;
 
 struct SampleRange {
     size_t begin = 0;
@@ -29,4 +32,4 @@ std::vector<SampleRange> splitAtPauses(std::span<const float> samples, double ma
 std::vector<SampleRange> joinIntoWindows(const std::vector<SampleRange>& utterances,
                                          double maxSeconds);
 
-}  // namespace platform::speech
+}  // namespace speech

@@ -9,7 +9,7 @@
 #include "speech/whisper/matrix_products.h"
 #include "speech/whisper/vector_kernels.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // The audio's keys and values of every decoder layer, per head, so that a query's scores and its
 // weighted values are each one product of contiguous rows: keys [head][positions][headWidth],
@@ -181,4 +181,4 @@ std::unique_ptr<TokenScorer> DecoderSession::clone() const {
     return std::make_unique<DecoderSession>(*this);
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

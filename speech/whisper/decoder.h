@@ -10,7 +10,7 @@
 #include "speech/whisper/token_scorer.h"
 #include "speech/whisper/whisper_model.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // The decoder over one window's audio features, with the keys and values of the tokens fed so far
 // cached, so that each new token costs one row through the network. The audio's keys and values
@@ -42,4 +42,4 @@ class DecoderSession final : public TokenScorer {
     std::size_t length_ = 0;
 };
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -9,7 +9,7 @@
 #include "speech/whisper/matrix_products.h"
 #include "speech/whisper/vector_kernels.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 // A convolution of width 3 with padding 1 as one matrix product: row t of the unrolled input
@@ -107,4 +107,4 @@ AudioFeatures encode(const WhisperModel& model, const LogMelSpectrogram& window,
     return {d.audioContext, d.width, layerNorm(pool, weights.finalNorm, x, d.width)};
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -7,7 +7,7 @@
 #include "speech/whisper/log_mel.h"
 #include "speech/whisper/whisper_model.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // The encoder's output over one window: row-major [positions][width].
 struct AudioFeatures {
@@ -22,4 +22,4 @@ struct AudioFeatures {
 AudioFeatures encode(const WhisperModel& model, const LogMelSpectrogram& window,
                      foundation::WorkerPool& pool);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 // The bits of a float that is exactly a float16 (checked by the caller).
@@ -79,4 +79,4 @@ std::optional<std::vector<std::uint16_t>> exactHalves(std::span<const float> val
     return halves;
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -6,7 +6,7 @@
 #include <vector>
 
 // IEEE half precision, the form the published models store their weights in.
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // A half's bit pattern as float32, exactly (subnormals, infinities, NaN kept).
 float floatFromHalf(std::uint16_t bits);
@@ -18,4 +18,4 @@ std::vector<float> widenHalves(std::span<const std::uint16_t> halves);
 // nothing when one is not.
 std::optional<std::vector<std::uint16_t>> exactHalves(std::span<const float> values);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 constexpr std::size_t kPieceRows = 256;
@@ -66,4 +66,4 @@ void multiply(foundation::WorkerPool& pool, const float* a, std::size_t lda, con
              });
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

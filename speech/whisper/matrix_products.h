@@ -8,7 +8,7 @@
 // each piece runs single-threaded on one of the pool's threads, so the same input gives the same
 // bits whatever the number of threads (OpenBLAS's own threading cuts by the thread count, and its
 // edge kernels sum in another order).
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // c[m][n] = a[m][k] b[n][k]^T, each matrix row-major with the given row strides.
 void multiplyTransposed(foundation::WorkerPool& pool, const float* a, std::size_t lda,
@@ -24,4 +24,4 @@ constexpr std::size_t kPieceWork = std::size_t{1} << 18;
 // Pieces of columns are whole multiples of this many.
 constexpr std::size_t kColumnStep = 64;
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 constexpr std::uint32_t kBinaryVersion = 6;
@@ -316,4 +316,4 @@ float floatFromBfloat16(std::uint16_t bits) {
     return std::bit_cast<float>(static_cast<std::uint32_t>(bits) << 16);
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -10,7 +10,7 @@
 
 #include "speech/whisper/float16.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // A model folder that is present but unusable: truncated, of another format or of the wrong shape.
 // The message names the file and what is wrong with it.
@@ -70,4 +70,4 @@ class ModelFile {
 // A bfloat16 bit pattern as float32, exactly.
 float floatFromBfloat16(std::uint16_t bits);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -8,7 +8,7 @@
 #include "speech/whisper/matrix_products.h"
 #include "speech/whisper/vector_kernels.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 // Up to this many rows of float32 weights go through the row-by-row product.
@@ -109,4 +109,4 @@ void addInPlace(std::span<float> target, std::span<const float> addend) {
     }
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -9,7 +9,7 @@
 
 // The layers of the Whisper network. Each spreads its work over the pool's threads in pieces cut by
 // the sizes alone, so the same input gives the same bits whatever the number of threads.
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // A fully connected layer: y = x W^T + b, W row-major [outputs][inputs], held in float32 or, where
 // every value is a float16 (as the published models store them), in half the memory as IEEE half
@@ -49,4 +49,4 @@ void gelu(foundation::WorkerPool& pool, std::span<float> values);
 // target += addend, element by element.
 void addInPlace(std::span<float> target, std::span<const float> addend);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -20,7 +20,7 @@
 #include "speech/whisper/vector_kernels.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace platform::speech::whisper::HWY_NAMESPACE {
+namespace speech::whisper::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 using D = hn::CappedTag<float, 8>;
@@ -271,11 +271,11 @@ void geluValues(float* values, std::size_t count) {
     }
 }
 
-}  // namespace platform::speech::whisper::HWY_NAMESPACE
+}  // namespace speech::whisper::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 HWY_EXPORT(dotRowsFloat);
 HWY_EXPORT(dotRowsHalf);
@@ -300,5 +300,5 @@ void geluValues(std::span<float> values) {
     HWY_DYNAMIC_DISPATCH(geluValues)(values.data(), values.size());
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper
 #endif  // HWY_ONCE

@@ -15,7 +15,7 @@
 //   through std::exp and std::erf.
 // The namespace scalar holds the same computations one value at a time: the reference the vector
 // code is held to.
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // y[r * ldy + j] = x[r] . w[j] for r < rows and first <= j < first + count: x holds rows of k
 // values (contiguous), w rows of k values ldw apart, in float32 or as IEEE half bits.
@@ -41,4 +41,4 @@ void geluValues(std::span<float> values);
 
 }  // namespace scalar
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -8,7 +8,7 @@
 #include "speech/whisper/float16.h"
 #include "speech/whisper/vector_kernels.h"
 
-namespace platform::speech::whisper::scalar {
+namespace speech::whisper::scalar {
 namespace {
 
 float widen(float value) {
@@ -133,4 +133,4 @@ void geluValues(std::span<float> values) {
     }
 }
 
-}  // namespace platform::speech::whisper::scalar
+}  // namespace speech::whisper::scalar

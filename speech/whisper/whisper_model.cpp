@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 class WeightTaker {
@@ -92,4 +92,4 @@ std::shared_ptr<const WhisperModel> WhisperModel::fromFile(ModelFile& file) {
     return model;
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "foundation/rounding.h"
@@ -25,12 +26,11 @@ namespace {
 
 // Re-times the recognised document and gives the aligner statistics; the model's loading,
 // done before the recognition, counts as the alignment's time.
-Json alignRecognised(Json& document, const std::filesystem::path& wav, LoadedAligner& loaded,
+Json alignRecognised(Json& document, std::span<const float> samples, LoadedAligner& loaded,
                      const StageProgress& progress) {
     progress("align", 0);
     Aligner& aligner = loaded.get();
     const auto started = std::chrono::steady_clock::now() - loaded.takeLoadingTime();
-    const auto samples = AudioPreparation::read(wav);
     Json counts =
         retime(aligner, document, samples, [&](double fraction) { progress("align", fraction); });
     return alignerStatistics(std::move(counts), aligner, loaded.model(), samples.size(), started);
@@ -38,7 +38,7 @@ Json alignRecognised(Json& document, const std::filesystem::path& wav, LoadedAli
 
 // The acoustic model spells English: speech in another language keeps the recogniser's times.
 bool alignerKnowsLanguageOf(const std::string& localeId) {
-    return platform::speech::whisper::languageOfLocale(localeId) == "en";
+    return speech::whisper::languageOfLocale(localeId) == "en";
 }
 
 void keepRecognisersTimes(Json& document, const char* reason) {
@@ -87,7 +87,10 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
         aligner.get();
     }
     const auto audio = AudioPreparation::wav16(media);
-    auto recognised = Recognizer::run(engine, audio.path(), localeId, progress);
+    const auto prepared = Recognizer::prepare(engine, localeId, progress);
+    // The prepared file is read once: recognition and alignment work on the same samples.
+    const auto samples = AudioPreparation::read(audio.path());
+    auto recognised = Recognizer::run(engine, prepared, samples, progress);
     Json document = {{"segments", std::move(recognised.segments)}};
     Json stats = {{"recognizer", std::move(recognised.stats)}};
     if (align && document["segments"].empty()) {
@@ -102,7 +105,7 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
                             {"fallbackReasons", {{AlignmentReason::noModelForLanguage, count}}},
                             {"windows", 0}};
     } else if (align) {
-        stats["aligner"] = alignRecognised(document, audio.path(), aligner, progress);
+        stats["aligner"] = alignRecognised(document, samples, aligner, progress);
     } else {
         keepRecognisersTimes(document, nullptr);
     }

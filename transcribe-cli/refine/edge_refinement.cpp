@@ -17,7 +17,7 @@
 namespace quillery::refine {
 namespace {
 
-using platform::speech::WordAligner;
+using speech::pocketsphinx::WordAligner;
 
 constexpr const char* kAcousticModel = "/usr/share/pocketsphinx/model/en-us/en-us";
 constexpr const char* kDictionary = "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict";
@@ -26,7 +26,7 @@ std::atomic<bool> switchedOn{false};
 
 // The dictionary every decoder is given words from, read at the first decoder's loading.
 foundation::Mutex dictionaryLock;
-std::shared_ptr<const platform::speech::PronouncingDictionary> dictionary
+std::shared_ptr<const speech::pocketsphinx::PronouncingDictionary> dictionary
     GUARDED_BY(dictionaryLock);
 
 // Decoders kept for the process: loading the model costs more than aligning a window, and a
@@ -42,17 +42,17 @@ std::jthread warmup;  // declared after the pool, so that it is joined before th
 // A decoder, or nothing when the model is not installed (the CTC edges stand then).
 std::unique_ptr<WordAligner> loadAligner() {
     try {
-        std::shared_ptr<const platform::speech::PronouncingDictionary> words;
+        std::shared_ptr<const speech::pocketsphinx::PronouncingDictionary> words;
         {
             foundation::MutexLock lock(dictionaryLock);
             if (!dictionary) {
-                dictionary =
-                    std::make_shared<const platform::speech::PronouncingDictionary>(kDictionary);
+                dictionary = std::make_shared<const speech::pocketsphinx::PronouncingDictionary>(
+                    kDictionary);
             }
             words = dictionary;
         }
         return std::make_unique<WordAligner>(kAcousticModel, std::move(words),
-                                             platform::speech::espeakPronunciation);
+                                             speech::pocketsphinx::espeakPronunciation);
     } catch (const std::runtime_error&) {
         return nullptr;
     }

@@ -6,8 +6,8 @@
 
 #include "speech/common/tests/speech_test_audio.h"
 
-using platform::speech::SampleRange;
-using platform::speech::splitAtPauses;
+using speech::SampleRange;
+using speech::splitAtPauses;
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-namespace whisper = platform::speech::whisper;
+namespace whisper = speech::whisper;
 
 // Decoding restarts from the prompt after this many tokens, near a window's typical length.
 constexpr std::size_t kTokensPerWindow = 100;

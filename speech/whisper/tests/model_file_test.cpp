@@ -15,7 +15,7 @@
 #include "platform/testing/scratch_folder.h"
 #include "speech/whisper/model_dimensions.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -348,4 +348,4 @@ TEST(ModelFile, AMissingFileIsAClearError) {
 }
 
 }  // namespace
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -20,7 +20,7 @@
 #include "speech/whisper/vocabulary.h"
 #include "speech/whisper/whisper_model.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 namespace ref = reference;
@@ -215,4 +215,4 @@ TEST(RealWhisperNetwork, TinyEnglishReadsTheSample) {
 }
 
 }  // namespace
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

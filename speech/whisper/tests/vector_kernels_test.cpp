@@ -10,7 +10,7 @@
 
 #include "speech/whisper/float16.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 std::vector<float> randomValues(std::size_t count, float spread, std::mt19937& random) {
@@ -117,4 +117,4 @@ TEST(VectorKernels, GeluIsTheScalarOneToTheBit) {
 }
 
 }  // namespace
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper
