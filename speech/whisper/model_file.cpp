@@ -121,7 +121,7 @@ class Reader {
     std::uint64_t offset_ = 0;
 };
 
-void widen(const std::vector<unsigned char>& bytes, Variable& variable) {
+void unpack(const std::vector<unsigned char>& bytes, Variable& variable) {
     const std::size_t count = variable.elementCount();
     const unsigned char* data = bytes.data();
     switch (variable.storedAs) {
@@ -132,11 +132,10 @@ void widen(const std::vector<unsigned char>& bytes, Variable& variable) {
             }
             break;
         case DataType::float16: {
-            std::vector<std::uint16_t> halves(count);
+            variable.halves.resize(count);
             for (std::size_t i = 0; i < count; ++i) {
-                halves[i] = u16At(data + 2 * i);
+                variable.halves[i] = u16At(data + 2 * i);
             }
-            variable.values = widenHalves(halves);
             break;
         }
         case DataType::bfloat16:
@@ -197,11 +196,15 @@ Variable readVariable(Reader& reader, const std::string& name, std::vector<unsig
     reader.require(size, of + "'s data");
     buffer.resize(size);
     reader.read(buffer.data(), size, of + "'s data");
-    widen(buffer, variable);
+    unpack(buffer, variable);
     return variable;
 }
 
 }  // namespace
+
+std::vector<float> Variable::floats() const {
+    return storedAs == DataType::float16 ? widenHalves(halves) : values;
+}
 
 bool Variable::isFloating() const {
     return storedAs == DataType::float32 || storedAs == DataType::float16 ||

@@ -29,16 +29,20 @@ enum class DataType : std::uint8_t {
     bfloat16 = 5,
 };
 
-// One named variable, row-major. Floating types are widened to float32 into `values`, integer
-// types to int32 into `integers`; the other vector is empty.
+// One named variable, row-major. Halves are kept as their bits in `halves`, the other floating
+// types widened to float32 into `values`, integer types to int32 into `integers`; the other
+// vectors are empty.
 struct Variable {
     std::vector<std::size_t> shape;  // empty for a scalar
     DataType storedAs = DataType::float32;
     std::vector<float> values;
+    std::vector<std::uint16_t> halves;
     std::vector<std::int32_t> integers;
 
     bool isFloating() const;
     std::size_t elementCount() const;
+    // The floating values as float32, whatever their type in the file.
+    std::vector<float> floats() const;
 };
 
 // The variables of a converted Whisper model.bin, read whole into memory.
