@@ -50,6 +50,8 @@ class SpeechEngine {
     virtual bool isAvailable() const = 0;
     // The identifier of the supported locale equivalent to `identifier`, or nothing.
     virtual std::optional<std::string> supportedLocale(const std::string& identifier) const = 0;
+    // The state of the locale's assets; an engine may read them to tell, and throws when they
+    // are damaged.
     virtual AssetStatus assetStatus(const std::string& locale) const = 0;
     // Downloads and installs the locale's assets, reporting the share done; throws
     // std::runtime_error when they cannot be installed.
