@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -38,8 +39,8 @@ using Progress = std::function<void(double fraction)>;
 
 struct RecognitionRequest {
     std::string locale;  // a supported locale's identifier, as `supportedLocale` gave it
-    std::span<const float> samples;  // the recording at kSampleRate, in [-1, 1]
-    unsigned threads = 1;            // the most threads the recognition may compute on
+    std::span<const int16_t> samples;  // the recording's 16-bit PCM at kSampleRate
+    unsigned threads = 1;              // the most threads the recognition may compute on
 };
 
 class SpeechEngine {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct SampleRange {
 // stretches that are provably silent (every frame below the absolute silence level), which are
 // left out; silent audio gives no utterance.
 std::vector<SampleRange> splitAtPauses(std::span<const float> samples, double maxSeconds = 25.0);
+// The same cut of 16-bit samples, as of the floats they read as.
+std::vector<SampleRange> splitAtPauses(std::span<const int16_t> samples, double maxSeconds = 25.0);
 
 // Joins consecutive utterances into windows of at most `maxSeconds` from the first one's start to
 // the last one's end (the silence between them included), for a recogniser that reads a fixed

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "foundation/parallel_for.h"
+#include "platform/audio/audio_file.h"
 #include "platform/process/current_process.h"
 #include "speech/common/temporary_folder.h"
 #include "speech/pocketsphinx/speaker_transform.h"
@@ -18,11 +19,13 @@ using platform::speech::Result;
 constexpr double kFirstPassShare = 0.3;
 constexpr double kAdaptationShare = 0.1;
 
-std::vector<int16_t> toPcm16(std::span<const float> samples) {
+// The samples the decoders are given: the recording's floats scaled by 32767, a hair below its
+// own 16-bit values, as they always were (the words, and the settings tuned on them, stay).
+std::vector<int16_t> decoderSamples(std::span<const int16_t> samples) {
     std::vector<int16_t> pcm(samples.size());
-    for (size_t i = 0; i < samples.size(); ++i) {
-        pcm[i] = static_cast<int16_t>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767));
-    }
+    std::transform(samples.begin(), samples.end(), pcm.begin(), [](int16_t sample) {
+        return static_cast<int16_t>(std::lround(platform::audio::floatOfPcm16(sample) * 32767));
+    });
     return pcm;
 }
 
@@ -44,11 +47,11 @@ void forEachUtterance(size_t count, unsigned threads, const ModelFiles& model,
 TwoPassAnalyzer::TwoPassAnalyzer(ModelFiles model, unsigned decoders, RecognitionSettings settings)
     : model_(std::move(model)), decoders_(std::max(1u, decoders)), settings_(std::move(settings)) {}
 
-std::vector<Result> TwoPassAnalyzer::analyze(std::span<const float> samples,
+std::vector<Result> TwoPassAnalyzer::analyze(std::span<const int16_t> samples,
                                              const platform::speech::Progress& progress) {
     utterances_ = splitAtPauses(samples);
     PassProgress passes(progress);
-    auto runs = recognise(toPcm16(samples), passes);
+    auto runs = recognise(decoderSamples(samples), passes);
     std::vector<Result> results;
     for (size_t i = 0; i < runs.size(); ++i) {
         if (runs[i].empty()) {

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     for (const auto& file : files) {
         const auto started = std::chrono::steady_clock::now();
         StageMarks marks(started);
-        const auto samples = platform::audio::readFirstChannel(file);
+        const auto samples = platform::audio::readFirstChannelPcm16(file);
         std::string text;
         try {
             const auto results = engine->recognise(

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "foundation/parallel_for.h"
+#include "platform/audio/audio_file.h"
 #include "speech/common/pass_progress.h"
 #include "speech/common/utterance_splitter.h"
 #include "speech/whisper/decoder.h"
@@ -19,7 +20,7 @@ using platform::speech::TimeRange;
 WhisperAnalyzer::WhisperAnalyzer(const RecognitionModel& model, Prompt prompt)
     : model_(model), prompt_(std::move(prompt)) {}
 
-std::vector<Result> WhisperAnalyzer::analyze(std::span<const float> samples, unsigned threads,
+std::vector<Result> WhisperAnalyzer::analyze(std::span<const int16_t> samples, unsigned threads,
                                              const platform::speech::Progress& progress) const {
     threads = std::max(1u, threads);
     const auto windows =
@@ -37,10 +38,13 @@ std::vector<Result> WhisperAnalyzer::analyze(std::span<const float> samples, uns
     foundation::parallelFor(windows.size(), workers, [&] {
         return [&, pool = std::make_unique<foundation::WorkerPool>(threadsPerWindow)](size_t i) {
             const auto& window = windows[i];
+            // Each window's floats only while it is decoded: an hour of them is not held.
+            const auto pcm = samples.subspan(window.begin, window.end - window.begin);
+            std::vector<float> piece(pcm.size());
+            std::transform(pcm.begin(), pcm.end(), piece.begin(), platform::audio::floatOfPcm16);
             const double start = static_cast<double>(window.begin) / kUtteranceSampleRate;
-            results[i] = recogniseWindow(samples.subspan(window.begin, window.end - window.begin),
-                                         start, *pool);
-            passes.advance(window.end - window.begin);
+            results[i] = recogniseWindow(piece, start, *pool);
+            passes.advance(pcm.size());
         };
     });
     std::vector<Result> ordered;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -31,7 +32,8 @@ class WhisperAnalyzer {
   public:
     WhisperAnalyzer(const RecognitionModel& model, Prompt prompt);
 
-    std::vector<platform::speech::Result> analyze(std::span<const float> samples, unsigned threads,
+    std::vector<platform::speech::Result> analyze(std::span<const int16_t> samples,
+                                                  unsigned threads,
                                                   const platform::speech::Progress& progress) const;
 
     // The results of one window's samples, a segment each, timed from `offset` seconds.

@@ -1,15 +1,20 @@
 #include "transcribe-cli/pipeline/transcribe.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <new>
 #include <optional>
-#include <span>
 #include <utility>
+#include <vector>
 
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
+#include "platform/audio/audio_file.h"
 #include "speech/whisper/prompt.h"
 #include "transcribe-cli/align/acoustic_model_runner.h"
+#include "transcribe-cli/align/align_error.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"
 #include "transcribe-cli/captions/output_files.h"
@@ -24,11 +29,29 @@ using foundation::Json;
 
 namespace {
 
+// The prepared file's 16-bit samples, read once for both recognition and alignment: the half of
+// the floats' memory, held through the recognition.
+std::vector<int16_t> readPrepared(const std::filesystem::path& wav) {
+    try {
+        return platform::audio::readFirstChannelPcm16(wav);
+    } catch (const std::bad_alloc&) {
+        throw AlignError("could not allocate an audio buffer");
+    }
+}
+
+// The floats the acoustic model reads, made when alignment starts; the samples go with them.
+std::vector<float> floatsOf(std::vector<int16_t> samples) {
+    std::vector<float> floats(samples.size());
+    std::transform(samples.begin(), samples.end(), floats.begin(), platform::audio::floatOfPcm16);
+    return floats;
+}
+
 // Re-times the recognised document and gives the aligner statistics; the model's loading,
 // done before the recognition, counts as the alignment's time.
-Json alignRecognised(Json& document, std::span<const float> samples, LoadedAligner& loaded,
+Json alignRecognised(Json& document, std::vector<int16_t> pcm, LoadedAligner& loaded,
                      const StageProgress& progress) {
     progress("align", 0);
+    const auto samples = floatsOf(std::move(pcm));
     Aligner& aligner = loaded.get();
     const auto started = std::chrono::steady_clock::now() - loaded.takeLoadingTime();
     Json counts =
@@ -88,8 +111,7 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
     }
     const auto audio = AudioPreparation::wav16(media);
     const auto prepared = Recognizer::prepare(engine, localeId, progress);
-    // The prepared file is read once: recognition and alignment work on the same samples.
-    const auto samples = AudioPreparation::read(audio.path());
+    auto samples = readPrepared(audio.path());
     auto recognised = Recognizer::run(engine, prepared, samples, progress);
     Json document = {{"segments", std::move(recognised.segments)}};
     Json stats = {{"recognizer", std::move(recognised.stats)}};
@@ -105,7 +127,7 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
                             {"fallbackReasons", {{AlignmentReason::noModelForLanguage, count}}},
                             {"windows", 0}};
     } else if (align) {
-        stats["aligner"] = alignRecognised(document, samples, aligner, progress);
+        stats["aligner"] = alignRecognised(document, std::move(samples), aligner, progress);
     } else {
         keepRecognisersTimes(document, nullptr);
     }

@@ -134,7 +134,8 @@ Recognizer::Prepared Recognizer::prepare(Engine& engine, const std::string& loca
 }
 
 Recognizer::Output Recognizer::run(Engine& engine, const Prepared& prepared,
-                                   std::span<const float> samples, const StageProgress& progress) {
+                                   std::span<const int16_t> samples,
+                                   const StageProgress& progress) {
     const double duration = static_cast<double>(samples.size()) / platform::speech::kSampleRate;
     RecognizeProgress recognizeProgress(progress);
     const auto started = std::chrono::steady_clock::now();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,8 +59,8 @@ struct Recognizer {
                           const StageProgress& progress);
     static Prepared prepare(Engine& engine, const std::string& localeId,
                             const StageProgress& progress);
-    // Recognises a prepared file's samples (16 kHz mono) on the process's core budget.
-    static Output run(Engine& engine, const Prepared& prepared, std::span<const float> samples,
+    // Recognises a prepared file's samples (16 kHz mono 16-bit) on the process's core budget.
+    static Output run(Engine& engine, const Prepared& prepared, std::span<const int16_t> samples,
                       const StageProgress& progress);
 };
 

@@ -102,7 +102,7 @@ class Progress {
 
 // The recognition of `seconds` of silence in en_US.
 Recognizer::Output recognise(FakeSpeechEngine& engine, double seconds, Progress& progress) {
-    const std::vector<float> silence(static_cast<size_t>(seconds * 16000));
+    const std::vector<int16_t> silence(static_cast<size_t>(seconds * 16000));
     const auto prepared = Recognizer::prepare(engine, "en_US", progress.callback());
     return Recognizer::run(engine, prepared, silence, progress.callback());
 }

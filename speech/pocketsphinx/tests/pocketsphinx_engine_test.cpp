@@ -40,14 +40,14 @@ RecognitionSettings quickSettings() {
 
 constexpr const char* kQuickFirstPass = "-beam=1e-30,-maxhmmpf=2000,-fwdflat=no,-bestpath=no";
 
-std::vector<Result> recognise(SpeechEngine& engine, std::span<const float> samples,
+std::vector<Result> recognise(SpeechEngine& engine, std::span<const int16_t> samples,
                               unsigned decoders = 2) {
     return engine.recognise({"en_US", samples, decoders}, [](double) {});
 }
 
 // The bundled reading, read once.
-const std::vector<float>& sample() {
-    static const auto samples = platform::audio::readFirstChannel(speech_test::sampleSpeech());
+const std::vector<int16_t>& sample() {
+    static const auto samples = platform::audio::readFirstChannelPcm16(speech_test::sampleSpeech());
     return samples;
 }
 
@@ -110,7 +110,7 @@ TEST_F(PocketSphinxEngine, SpeechAFewDecibelsAboveLoudNoiseComesOutWhole) {
     auto settings = quickSettings();
     settings.adapt = false;
     auto engine = makePocketSphinxEngine(kModelRoot, settings);
-    const auto results = recognise(*engine, speech_test::speechInNoise(6.0));
+    const auto results = recognise(*engine, speech_test::pcm16(speech_test::speechInNoise(6.0)));
     // The reading has 71 words over 27 s. A cut that kept only the frames well above the noise
     // floor passed a few per cent of this audio to the decoder; now every stretch reaches it.
     // The cheap beams hear 29 words in this noise (21 to 33 under eight other noise seeds; at

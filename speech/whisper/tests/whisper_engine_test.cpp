@@ -35,7 +35,7 @@ struct Recognised {
     }
 };
 
-Recognised recognise(const std::filesystem::path& folder, std::span<const float> samples,
+Recognised recognise(const std::filesystem::path& folder, std::span<const int16_t> samples,
                      unsigned threads) {
     auto engine = makeWhisperEngine(folder);
     Recognised recognised;
@@ -70,8 +70,8 @@ class WhisperEngineTest : public ::testing::Test {
         }
     }
     std::optional<std::filesystem::path> model_;
-    const std::vector<float> sample_ =
-        platform::audio::readFirstChannel(speech_test::sampleSpeech());
+    const std::vector<int16_t> sample_ =
+        platform::audio::readFirstChannelPcm16(speech_test::sampleSpeech());
 };
 
 TEST_F(WhisperEngineTest, TheBundledSampleReadsAsItsTextWithCaseAndPunctuation) {
@@ -95,7 +95,7 @@ TEST_F(WhisperEngineTest, TheBundledSampleReadsAsItsTextWithCaseAndPunctuation) 
 
 TEST_F(WhisperEngineTest, ALongRecordingLosesNoWordBetweenItsWindows) {
     // Two readings one after the other: windows that end mid-reading.
-    std::vector<float> samples;
+    std::vector<int16_t> samples;
     for (int copy = 0; copy < 2; ++copy) {
         samples.insert(samples.end(), sample_.begin(), sample_.end());
     }
@@ -157,7 +157,7 @@ TEST_F(WhisperEngineTest, SoundsWithoutSpeechGiveNoWords) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(recognise(*model_, c.samples, 2).text(), "");
+        EXPECT_EQ(recognise(*model_, speech_test::pcm16(c.samples), 2).text(), "");
     }
 }
 
