@@ -202,8 +202,12 @@ Variable readVariable(Reader& reader, const std::string& name, std::vector<unsig
 
 }  // namespace
 
-std::vector<float> Variable::floats() const {
+std::vector<float> Variable::floats() const& {
     return storedAs == DataType::float16 ? widenHalves(halves) : values;
+}
+
+std::vector<float> Variable::floats() && {
+    return storedAs == DataType::float16 ? widenHalves(halves) : std::move(values);
 }
 
 bool Variable::isFloating() const {

@@ -41,8 +41,10 @@ struct Variable {
 
     bool isFloating() const;
     std::size_t elementCount() const;
-    // The floating values as float32, whatever their type in the file.
-    std::vector<float> floats() const;
+    // The floating values as float32, whatever their type in the file (moved out of a variable
+    // taken).
+    std::vector<float> floats() const&;
+    std::vector<float> floats() &&;
 };
 
 // The variables of a converted Whisper model.bin, read whole into memory.
