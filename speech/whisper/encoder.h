@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "foundation/worker_pool.h"
 #include "speech/whisper/log_mel.h"
 #include "speech/whisper/whisper_model.h"
 
@@ -16,7 +17,9 @@ struct AudioFeatures {
 };
 
 // The encoder over one window of the model's mel bands and twice its audio context in frames
-// (logMelWindow's). Throws std::invalid_argument for a spectrogram of another size.
-AudioFeatures encode(const WhisperModel& model, const LogMelSpectrogram& window);
+// (logMelWindow's), on the pool's threads. Throws std::invalid_argument for a spectrogram of
+// another size.
+AudioFeatures encode(const WhisperModel& model, const LogMelSpectrogram& window,
+                     foundation::WorkerPool& pool);
 
 }  // namespace speech::whisper

@@ -1,6 +1,7 @@
 #include "speech/whisper/whisper_analyzer.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "foundation/parallel_for.h"
 #include "platform/audio/audio_file.h"
@@ -9,7 +10,6 @@
 #include "speech/whisper/decoder.h"
 #include "speech/whisper/encoder.h"
 #include "speech/whisper/log_mel.h"
-#include "speech/whisper/tensor_ops.h"
 #include "speech/whisper/timed_words.h"
 
 namespace speech::whisper {
@@ -34,16 +34,16 @@ std::vector<Result> WhisperAnalyzer::analyze(std::span<const int16_t> samples, u
     // model), so only a few run at once.
     const size_t workers =
         std::clamp<size_t>(windows.size(), 1, std::min<size_t>(threads, kMostDecodersInFlight));
-    setComputeThreads(std::max<unsigned>(1, threads / static_cast<unsigned>(workers)));
+    const size_t threadsPerWindow = std::max<size_t>(1, threads / workers);
     foundation::parallelFor(windows.size(), workers, [&] {
-        return [&](size_t i) {
+        return [&, pool = std::make_unique<foundation::WorkerPool>(threadsPerWindow)](size_t i) {
             const auto& window = windows[i];
             // Each window's floats only while it is decoded: an hour of them is not held.
             const auto pcm = samples.subspan(window.begin, window.end - window.begin);
             std::vector<float> piece(pcm.size());
             std::transform(pcm.begin(), pcm.end(), piece.begin(), platform::audio::floatOfPcm16);
             const double start = static_cast<double>(window.begin) / kUtteranceSampleRate;
-            results[i] = recogniseWindow(piece, start);
+            results[i] = recogniseWindow(piece, start, *pool);
             passes.advance(pcm.size());
         };
     });
@@ -54,8 +54,8 @@ std::vector<Result> WhisperAnalyzer::analyze(std::span<const int16_t> samples, u
     return ordered;
 }
 
-std::vector<Result> WhisperAnalyzer::recogniseWindow(std::span<const float> samples,
-                                                     double offset) const {
+std::vector<Result> WhisperAnalyzer::recogniseWindow(std::span<const float> samples, double offset,
+                                                     foundation::WorkerPool& pool) const {
     std::vector<Result> results;
     // The model may stop before the end of the speech it was given, as if the rest were cut off;
     // the rest is then decoded again from the last timestamp it gave, as a window of its own.
@@ -63,7 +63,7 @@ std::vector<Result> WhisperAnalyzer::recogniseWindow(std::span<const float> samp
     for (int pass = 0; pass < kMostPassesPerWindow && from < samples.size(); ++pass) {
         const auto rest = samples.subspan(from);
         const double restStart = offset + static_cast<double>(from) / kUtteranceSampleRate;
-        const auto transcript = decodeOnce(rest);
+        const auto transcript = decodeOnce(rest, pool);
         double reached = 0;
         for (const auto& segment : transcript.segments) {
             Result result{{}, {restStart + segment.start, segment.end - segment.start}};
@@ -87,13 +87,14 @@ std::vector<Result> WhisperAnalyzer::recogniseWindow(std::span<const float> samp
     return results;
 }
 
-WindowTranscript WhisperAnalyzer::decodeOnce(std::span<const float> samples) const {
+WindowTranscript WhisperAnalyzer::decodeOnce(std::span<const float> samples,
+                                             foundation::WorkerPool& pool) const {
     const auto features =
-        std::make_shared<const AudioFeatures>(encode(*model_.network, logMelWindow(samples)));
-    return decodeWindow([&] { return std::make_unique<DecoderSession>(model_.network, features); },
-                        model_.vocabulary, model_.config, prompt_,
-                        static_cast<double>(samples.size()) / kUtteranceSampleRate,
-                        DecodingOptions{});
+        std::make_shared<const AudioFeatures>(encode(*model_.network, logMelWindow(samples), pool));
+    return decodeWindow(
+        [&] { return std::make_unique<DecoderSession>(model_.network, features, pool); },
+        model_.vocabulary, model_.config, prompt_,
+        static_cast<double>(samples.size()) / kUtteranceSampleRate, DecodingOptions{});
 }
 
 }  // namespace speech::whisper

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "foundation/worker_pool.h"
 #include "platform/speech/speech_engine.h"
 #include "speech/whisper/prompt.h"
 #include "speech/whisper/recognition_model.h"
@@ -37,10 +38,11 @@ class WhisperAnalyzer {
 
     // The results of one window's samples, a segment each, timed from `offset` seconds.
     std::vector<platform::speech::Result> recogniseWindow(std::span<const float> samples,
-                                                          double offset) const;
+                                                          double offset,
+                                                          foundation::WorkerPool& pool) const;
 
   private:
-    WindowTranscript decodeOnce(std::span<const float> samples) const;
+    WindowTranscript decodeOnce(std::span<const float> samples, foundation::WorkerPool& pool) const;
 
     const RecognitionModel& model_;
     Prompt prompt_;
