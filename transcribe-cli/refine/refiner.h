@@ -12,10 +12,10 @@
 #include "foundation/mutex.h"
 #include "transcribe-cli/windowing/audio_time.h"
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 class PronouncingDictionary;
 class WordAligner;
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx
 
 // Word edges refined by the HMM aligner: the CTC aligner places every word, and an edge moves to
 // where the HMM aligner's constrained search puts it when that lies near enough, so the HMM's
