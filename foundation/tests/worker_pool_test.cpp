@@ -84,6 +84,7 @@ TEST(WorkerPool, CallersAtOnceEachGetTheirJobDone) {
     WorkerPool pool(2);
     std::atomic<int> runs{0};
     std::vector<std::thread> callers;
+    callers.reserve(4);
     for (int c = 0; c < 4; ++c) {
         callers.emplace_back([&] {
             for (int job = 0; job < 50; ++job) {
