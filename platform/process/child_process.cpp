@@ -75,10 +75,13 @@ struct OutputStream {
 // the exit beside the pipes, and a pipe of its own wakes that poll when the watch is to end.
 class PosixChildProcess final : public ChildProcess {
   public:
-    PosixChildProcess(pid_t pid, int processDescriptor, MainQueue& mainQueue,
-                      std::array<OutputStream, 2> outputs, ExitHandler onExit)
+    // `wake` is a pipe's two ends, read and write.
+    PosixChildProcess(pid_t pid, int processDescriptor, std::array<int, 2> wake,
+                      MainQueue& mainQueue, std::array<OutputStream, 2> outputs, ExitHandler onExit)
         : pid_(pid),
           process_(processDescriptor),
+          wakeRead_(wake[0]),
+          wakeWrite_(wake[1]),
           mainQueue_(&mainQueue),
           onExit_(std::move(onExit)),
           watcher_([this, outputs = std::move(outputs)](const std::stop_token& stop) mutable {
@@ -119,7 +122,7 @@ class PosixChildProcess final : public ChildProcess {
     void watch(const std::stop_token& stop, std::array<OutputStream, 2>& outputs) {
         std::stop_callback wakeUp(stop, [this] {
             const char byte = 0;
-            while (::write(wake_.writeEnd(), &byte, 1) < 0 && errno == EINTR) {
+            while (::write(wakeWrite_.get(), &byte, 1) < 0 && errno == EINTR) {
             }
         });
         std::optional<Termination> exited;
@@ -127,7 +130,7 @@ class PosixChildProcess final : public ChildProcess {
         bool reported = false;
         while (!stop.stop_requested()) {
             // A descriptor of -1 (an output ended, an exit seen) is left out of the poll.
-            std::array<pollfd, 4> watched{{{wake_.readEnd(), POLLIN, 0},
+            std::array<pollfd, 4> watched{{{wakeRead_.get(), POLLIN, 0},
                                            {exited ? -1 : process_.get(), POLLIN, 0},
                                            {outputs[0].pipe.get(), POLLIN, 0},
                                            {outputs[1].pipe.get(), POLLIN, 0}}};
@@ -192,7 +195,7 @@ class PosixChildProcess final : public ChildProcess {
 
     const pid_t pid_;
     const OwnedDescriptor process_;
-    Pipe wake_;
+    const OwnedDescriptor wakeRead_, wakeWrite_;
     mutable foundation::Mutex state_;
     bool running_ GUARDED_BY(state_) = true;
     MainQueue* mainQueue_ GUARDED_BY(state_);
@@ -205,8 +208,8 @@ class PosixChildProcess final : public ChildProcess {
 std::shared_ptr<ChildProcess> ChildProcess::start(MainQueue& mainQueue, const Options& options,
                                                   OutputHandler standardOutput,
                                                   OutputHandler standardError, ExitHandler onExit) {
-    Pipe out, err;
-    if (!out.valid() || !err.valid()) {
+    Pipe out, err, wake;
+    if (!out.valid() || !err.valid() || !wake.valid()) {
         throw std::runtime_error(std::string("could not make a pipe: ") + std::strerror(errno));
     }
     int error = 0;
@@ -230,7 +233,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(MainQueue& mainQueue, const Op
                                  std::strerror(reason));
     }
     return std::make_shared<PosixChildProcess>(
-        pid, processDescriptor, mainQueue,
+        pid, processDescriptor, std::array{wake.releaseRead(), wake.releaseWrite()}, mainQueue,
         std::array<OutputStream, 2>{
             OutputStream{OwnedDescriptor(out.releaseRead()), std::move(standardOutput)},
             OutputStream{OwnedDescriptor(err.releaseRead()), std::move(standardError)}},

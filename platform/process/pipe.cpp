@@ -22,6 +22,10 @@ int Pipe::releaseRead() {
     return std::exchange(ends_[0], -1);
 }
 
+int Pipe::releaseWrite() {
+    return std::exchange(ends_[1], -1);
+}
+
 void Pipe::close(int& end) {
     if (end >= 0) {
         ::close(end);

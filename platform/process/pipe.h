@@ -16,8 +16,9 @@ class Pipe {
     int writeEnd() const { return ends_[1]; }
     void closeRead() { close(ends_[0]); }
     void closeWrite() { close(ends_[1]); }
-    // Hands the read end over to a caller that closes it.
+    // Hand an end over to a caller that closes it.
     int releaseRead();
+    int releaseWrite();
 
   private:
     static void close(int& end);
