@@ -4,11 +4,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
 
 #include "foundation/files.h"
+#include "helper-app/tests/installers/isolated_child.h"
 #include "helper-app/tests/temporary_home.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +109,51 @@ TEST_F(EarlierPlacesTest, SettingsFollowXdgConfigHomeAndStayWhenItIsTheOldPlace)
     EXPECT_EQ(read("settings/Quillery/quillery-helper.json"),
               "{\"QuilleryResolvePlugin\": true}\n");
     EXPECT_FALSE(fs::exists(home_ / ".config/Quillery"));
+}
+
+// Real faults, each in a mount namespace of its own: a new place that cannot be made keeps the
+// old file where it was; an old place that cannot be emptied (a mount, so merged file by file)
+// leaves the original behind its copy. Each line says why.
+TEST_F(EarlierPlacesTest, WhatCannotMoveOrBeRemovedIsSaidWithTheReason) {
+    write("Library/Logs/Quillery/helper.log", "old\n");
+    fs::create_directories(home_ / ".local");
+    const auto old = home_ / "Library/Logs/Quillery";
+    const auto now = home_ / ".local/state/Quillery";
+    struct Case {
+        fs::path readOnly;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {home_ / ".local",
+         {"Could not move " + (old / "helper.log").string() + " to " +
+          (now / "helper.log").string() + ": Read-only file system"}},
+        {old,
+         {"Moved " + (old / "helper.log").string() + " to " + (now / "helper.log").string(),
+          "Could not remove " + (old / "helper.log").string() +
+              " once copied: Read-only file system"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.readOnly);
+        const int status = quillery::helper::testing::runIsolated([&] {
+            if (!quillery::helper::testing::makeReadOnly(c.readOnly.c_str())) {
+                return quillery::helper::testing::kNotIsolated;
+            }
+            const auto lines = moveFromEarlierPlaces(ProgramFolders::forLinux());
+            if (lines == c.lines) {
+                return 0;
+            }
+            for (const auto& line : lines) {
+                std::fprintf(stderr, "said: %s\n", line.c_str());
+            }
+            return 1;
+        });
+        if (status == quillery::helper::testing::kNotIsolated) {
+            GTEST_SKIP() << "namespaces are not allowed here";
+        }
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(read("Library/Logs/Quillery/helper.log"), "old\n");
+        fs::remove_all(home_ / ".local/state");
+    }
 }
 
 }  // namespace

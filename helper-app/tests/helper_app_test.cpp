@@ -133,11 +133,13 @@ TEST_F(HelperAppTest, AMarkerThatCannotBeMadeIsLoggedAndTheLoginItemIsRegistered
         SCOPED_TRACE(c.readOnly.string());
         fs::remove(log_->fileURL());
         fs::create_directories(c.readOnly);
+        // The log's writer thread ends first: a fork keeps only the thread that forks, and the
+        // thread sanitizer allows no thread to start after a fork of a process with several.
+        log_.reset();
         const int registrations = quillery::helper::testing::runIsolated([&] {
             if (!quillery::helper::testing::makeReadOnly(c.readOnly.c_str())) {
                 return quillery::helper::testing::kNotIsolated;
             }
-            (void)log_.release();  // its writer thread is the parent's
             log_ = std::make_unique<LogRotator>("helper.log");
             boot();
             app_.reset();
@@ -146,6 +148,7 @@ TEST_F(HelperAppTest, AMarkerThatCannotBeMadeIsLoggedAndTheLoginItemIsRegistered
             log_->sync();
             return loginItems_.registrations;
         });
+        log_ = std::make_unique<LogRotator>("helper.log");
         if (registrations == quillery::helper::testing::kNotIsolated) {
             GTEST_SKIP() << "namespaces are not allowed here";
         }
@@ -247,6 +250,10 @@ TEST_F(HelperAppTest, EndingSignalsStopTheServerAndExitAfterHalfASecondWithNoSer
         queue_.advance(0.2);
         ASSERT_EQ(app_->serverManager().status(), ServerStatus::running());
         const auto server = app_->serverManager().process();
+        // A SIGTERM before the trap would end the server there and then.
+        ASSERT_TRUE(platform::testing::runUntil(queue_, [&] {
+            return platform::testing::inSignalSet(server->pid(), "SigIgn", SIGTERM);
+        }));
 
         queue_.raiseTerminationSignal(signal);
         EXPECT_EQ(app_->serverManager().status(), ServerStatus::stopped());

@@ -16,7 +16,7 @@
 
 namespace fs = std::filesystem;
 using foundation::Json;
-using quillery::helper::PathDiscovery;
+namespace PathDiscovery = quillery::helper::PathDiscovery;
 using quillery::helper::PathDiscoveryError;
 
 namespace {
@@ -38,8 +38,8 @@ class PathDiscoveryTest : public ::testing::Test {
     bool shellRan() const { return fs::exists(home_ / "ran"); }
 
     void writeCache(const Json& cache) {
-        fs::create_directories(PathDiscovery::cacheURL().parent_path());
-        std::ofstream(PathDiscovery::cacheURL()) << cache.dump(2);
+        fs::create_directories(PathDiscovery::cacheFile().parent_path());
+        std::ofstream(PathDiscovery::cacheFile()) << cache.dump(2);
     }
     static std::string secondsAgo(double seconds) {
         return foundation::iso8601(
@@ -56,7 +56,7 @@ TEST_F(PathDiscoveryTest, AsksTheLoginShellAndCachesItsTrimmedOutput) {
     useShell("echo 'Welcome back'\necho '  /usr/local/bin:/usr/bin  '\necho 'noise' >&2");
     EXPECT_EQ(PathDiscovery::loadOrDiscover(), "Welcome back\n  /usr/local/bin:/usr/bin");
     EXPECT_EQ(foundation::readFile(home_ / "ran"), "-ilc|echo $PATH\n");
-    const auto cache = Json::parse(foundation::readFile(PathDiscovery::cacheURL()));
+    const auto cache = Json::parse(foundation::readFile(PathDiscovery::cacheFile()));
     EXPECT_EQ(cache["path"], "Welcome back\n  /usr/local/bin:/usr/bin");
     EXPECT_TRUE(foundation::parseISO8601(cache["discoveredAt"]));
     // The second call reads the cache.
@@ -118,13 +118,13 @@ TEST_F(PathDiscoveryTest, FailuresNameTheirCauseAndCacheNothing) {
             EXPECT_NE(std::string(error.what()).find("/bin/zsh"), std::string::npos);
         }
     }
-    EXPECT_FALSE(fs::exists(PathDiscovery::cacheURL()));
+    EXPECT_FALSE(fs::exists(PathDiscovery::cacheFile()));
 }
 
 // A cache that is not a small regular file holding a shallow document is no cache: the shell is
 // asked again, at once. In a child that SIGALRM ends, so a read that waits fails the test.
 TEST_F(PathDiscoveryTest, ACacheInTheWayIsNeverWaitedForAndAskedAgain) {
-    const auto cache = PathDiscovery::cacheURL();
+    const auto cache = PathDiscovery::cacheFile();
     const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
     const std::function<void()> makes[] = {
         [&] { ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0); },

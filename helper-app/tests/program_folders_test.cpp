@@ -63,7 +63,7 @@ TEST_F(ProgramFoldersTest, LinuxFollowsTheXdgBaseDirectoriesAndIgnoresRelativeOn
         // The programs find them there.
         EXPECT_EQ(quillery::helper::LogRotator("helper.log").fileURL(), c.logs / "helper.log");
         EXPECT_EQ(quillery::helper::HelperFolders::support(), c.support);
-        EXPECT_EQ(quillery::helper::PathDiscovery::cacheURL(), c.caches / "env.json");
+        EXPECT_EQ(quillery::helper::PathDiscovery::cacheFile(), c.caches / "env.json");
         EXPECT_EQ(platform::JsonFileUserDefaults("quillery-helper").file(),
                   c.settings / "quillery-helper.json");
         for (const auto& [name, value] : c.variables) {

@@ -1,5 +1,7 @@
 #include "panel-host/bridge/file_operations.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -66,7 +68,8 @@ Operation saveToFolderOperation(platform::FolderChooser& chooser, PanelLogSink l
                 for (const auto& file : files) {
                     const fs::path path = *folder / file.name;
                     if (!platform::writeFileAtomically(path, file.contents)) {
-                        log(panelLogLine("error", "[EXPORT] could not write " + path.string()));
+                        log(panelLogLine("error", "[EXPORT] could not write " + path.string() +
+                                                      ": " + std::strerror(errno)));
                         replyError(reply, "write_failed");
                         return;
                     }

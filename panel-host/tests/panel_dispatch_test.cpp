@@ -133,8 +133,9 @@ TEST_F(Dispatch, OpenExternalAnswersTheDesktopsFailure) {
     dispatch(Json{{"op", "openExternal"}, {"args", {{"url", "https://example.com/"}}}}, table,
              answer.reply());
     EXPECT_EQ(answer.value, (Json{{"ok", false}, {"error", *why}}));
-    EXPECT_EQ(log_, (std::vector<std::string>{"[error] could not open https://example.com/ \u2014 " +
-                                              *why}));
+    EXPECT_EQ(
+        log_,
+        (std::vector<std::string>{"[error] could not open https://example.com/ \u2014 " + *why}));
 }
 
 TEST_F(Dispatch, AHostsOwnOperationReplacesACommonOne) {

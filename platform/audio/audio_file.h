@@ -23,10 +23,13 @@ std::optional<AudioFormat> probe(const std::filesystem::path& file);
 // Every frame of the first channel as floats in [-1, 1], at the file's own rate. Throws
 // std::runtime_error with the reader's description when the file cannot be read.
 std::vector<float> readFirstChannel(const std::filesystem::path& file);
-// The frames from `firstFrame` on, at most `frames` of them (fewer at the end of the file), of the
-// first channel: a piece of a long recording without holding the whole of it.
-std::vector<float> readFirstChannel(const std::filesystem::path& file, int64_t firstFrame,
-                                    int64_t frames);
+// The same as 16-bit samples: a 16-bit PCM file's own, in half the memory of the floats.
+std::vector<int16_t> readFirstChannelPcm16(const std::filesystem::path& file);
+
+// The float a 16-bit sample reads as, exactly as readFirstChannel reads it.
+constexpr float floatOfPcm16(int16_t sample) {
+    return static_cast<float>(sample) * (1.0f / 32768.0f);
+}
 
 // Decodes any file the reader understands, mixes it to mono, resamples it (high quality) to
 // 16 kHz and writes 16-bit PCM WAV. False when the input cannot be read or the output written.

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,7 +29,6 @@ struct SoxrDeleter {
 
 constexpr double kTargetRate = 16000;
 constexpr sf_count_t kChunkFrames = 65536;
-constexpr sf_count_t kAllFrames = std::numeric_limits<sf_count_t>::max();
 
 // Averages the interleaved channels of `frames` frames into `mono`.
 void mixDown(const std::vector<float>& interleaved, int channels, sf_count_t frames,
@@ -86,6 +84,34 @@ class Resampler {
     double ratio_ = 1;
 };
 
+// Every frame of the first channel, read as `Sample`s by `read` (one of libsndfile's readers).
+template <typename Sample, typename Read>
+std::vector<Sample> readFirstChannelAs(const std::filesystem::path& file, Read read) {
+    SF_INFO info;
+    auto handle = openForReading(file, info);
+    if (!handle) {
+        throw std::runtime_error("could not open " + file.string() + ": " + sf_strerror(nullptr));
+    }
+    const int channels = info.channels;
+    std::vector<Sample> samples;
+    samples.reserve(static_cast<size_t>(std::max<sf_count_t>(0, info.frames)));
+    std::vector<Sample> chunk(static_cast<size_t>(kChunkFrames * channels));
+    for (;;) {
+        const sf_count_t got = read(handle.get(), chunk.data(), kChunkFrames);
+        if (got <= 0) {
+            break;
+        }
+        for (sf_count_t frame = 0; frame < got; ++frame) {
+            samples.push_back(chunk[static_cast<size_t>(frame * channels)]);
+        }
+    }
+    if (sf_error(handle.get()) != SF_ERR_NO_ERROR) {
+        throw std::runtime_error("could not read " + file.string() + ": " +
+                                 sf_strerror(handle.get()));
+    }
+    return samples;
+}
+
 }  // namespace
 
 std::optional<AudioFormat> probe(const std::filesystem::path& file) {
@@ -104,43 +130,11 @@ std::optional<AudioFormat> probe(const std::filesystem::path& file) {
 }
 
 std::vector<float> readFirstChannel(const std::filesystem::path& file) {
-    return readFirstChannel(file, 0, -1);
+    return readFirstChannelAs<float>(file, sf_readf_float);
 }
 
-// frames < 0: to the end of the file.
-std::vector<float> readFirstChannel(const std::filesystem::path& file, int64_t firstFrame,
-                                    int64_t frames) {
-    SF_INFO info;
-    auto handle = openForReading(file, info);
-    if (!handle) {
-        throw std::runtime_error("could not open " + file.string() + ": " + sf_strerror(nullptr));
-    }
-    if (firstFrame > 0 && sf_seek(handle.get(), firstFrame, SEEK_SET) < 0) {
-        throw std::runtime_error("could not read " + file.string() + ": " +
-                                 sf_strerror(handle.get()));
-    }
-    const sf_count_t wanted =
-        frames < 0 ? info.frames - firstFrame : std::min<sf_count_t>(frames, info.frames);
-    const int channels = info.channels;
-    std::vector<float> samples;
-    samples.reserve(static_cast<size_t>(std::max<sf_count_t>(0, wanted)));
-    std::vector<float> chunk(static_cast<size_t>(kChunkFrames * channels));
-    for (sf_count_t left = frames < 0 ? kAllFrames : frames; left > 0;) {
-        const sf_count_t got =
-            sf_readf_float(handle.get(), chunk.data(), std::min(kChunkFrames, left));
-        if (got <= 0) {
-            break;
-        }
-        for (sf_count_t frame = 0; frame < got; ++frame) {
-            samples.push_back(chunk[static_cast<size_t>(frame * channels)]);
-        }
-        left -= got;
-    }
-    if (sf_error(handle.get()) != SF_ERR_NO_ERROR) {
-        throw std::runtime_error("could not read " + file.string() + ": " +
-                                 sf_strerror(handle.get()));
-    }
-    return samples;
+std::vector<int16_t> readFirstChannelPcm16(const std::filesystem::path& file) {
+    return readFirstChannelAs<int16_t>(file, sf_readf_short);
 }
 
 bool convertToWav16(const std::filesystem::path& input, const std::filesystem::path& output) {

@@ -16,12 +16,14 @@ using foundation::Json;
 
 namespace {
 
+// A name that cannot be looked at is taken as free: the move onto it then fails and says why,
+// where looking on would never end.
 fs::path firstFreeAside(const fs::path& file) {
     for (int n = 1;; ++n) {
         fs::path candidate = file;
         candidate += ".corrupt-" + std::to_string(n);
-        std::error_code error;
-        if (!fs::exists(candidate, error) && !error) {
+        std::error_code unknown;
+        if (!fs::exists(candidate, unknown)) {
             return candidate;
         }
     }
@@ -148,13 +150,12 @@ void JsonFileUserDefaults::reportOnce(const std::string& line) const {
 }
 
 bool JsonFileUserDefaults::store(const Json& object) {
-    std::error_code error;
-    fs::create_directories(file_.parent_path(), error);
     cachedVersion_.reset();
-    if (!error && platform::writeFileAtomically(file_, object.dump(2) + "\n")) {
+    const auto error = platform::writeFileAtomicallyInItsFolder(file_, object.dump(2) + "\n");
+    if (!error) {
         return true;
     }
-    log_("UserDefaults: could not write " + file_.string());
+    log_("UserDefaults: could not write " + file_.string() + ": " + error.message());
     return false;
 }
 

@@ -68,15 +68,14 @@ LoginItemStatus XdgLoginItems::status() const {
 }
 
 void XdgLoginItems::write(bool hidden) {
-    std::error_code error;
-    fs::create_directories(entryPath().parent_path(), error);
     std::ostringstream entry;
     entry << "[Desktop Entry]\nType=Application\nName=Quillery Helper\n"
           << "Exec=\"" << executable_.string() << "\"\nTryExec=" << executable_.string() << "\n"
           << "X-GNOME-Autostart-enabled=" << (hidden ? "false" : "true") << "\n"
           << (hidden ? "Hidden=true\n" : "");
-    if (error || !platform::writeFileAtomically(entryPath(), entry.str())) {
-        throw std::runtime_error("could not write " + entryPath().string());
+    if (const auto error = platform::writeFileAtomicallyInItsFolder(entryPath(), entry.str())) {
+        throw std::runtime_error("could not write " + entryPath().string() + ": " +
+                                 error.message());
     }
 }
 

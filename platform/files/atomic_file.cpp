@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "foundation/files.h"
 #include "foundation/uuid.h"
 #include "platform/files/descriptor_writes.h"
@@ -22,8 +24,23 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& c
     if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) {
         return true;
     }
+    const int reason = errno;
     (void)foundation::removeQuietly(temporary);  // the write's failure is the one returned
+    errno = reason;
     return false;
+}
+
+std::error_code writeFileAtomicallyInItsFolder(const std::filesystem::path& path,
+                                               const std::string& contents) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) {
+        return error;  // the write would only find the folder missing
+    }
+    if (!writeFileAtomically(path, contents)) {
+        return {errno, std::generic_category()};
+    }
+    return {};
 }
 
 }  // namespace platform

@@ -21,7 +21,8 @@ struct Termination {
 // standard output and error are read as they arrive. The child and whatever it starts are one
 // process group: a signal goes to the whole group, what is left of the group when the child
 // exits is killed, and the child is killed when the thread that started it ends (start children
-// on the main thread).
+// on the main thread) or when its last handle goes. One thread, owned by the handle, watches the
+// child and its pipes.
 class ChildProcess {
   public:
     struct Options {
@@ -30,7 +31,7 @@ class ChildProcess {
         std::filesystem::path workingDirectory;
         std::vector<std::string> environment;  // "NAME=value", the child's whole environment
     };
-    // Called on a reader thread of its own with each chunk as it arrives.
+    // Called on the child's watching thread with each chunk as it arrives.
     using OutputHandler = std::function<void(const char* bytes, size_t length)>;
     // Posted on the main queue once the child has exited and its output has been read.
     using ExitHandler = std::function<void(Termination)>;

@@ -1,16 +1,19 @@
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <stdexcept>
+#include <span>
 #include <string>
 #include <vector>
 
-// The on-device speech transcriber: supported locales, its downloadable assets, and an analyzer
-// that turns a whole audio file into final results, in order.
+// The on-device speech transcriber: its name, the locales it supports, their downloadable assets,
+// and the recognition of a whole recording into final results, in order. An engine whose own API
+// is asynchronous hides that inside `recognise`.
 namespace platform::speech {
+
+// The rate of every recording an engine is given: one channel, 16 kHz.
+inline constexpr double kSampleRate = 16000;
 
 struct TimeRange {
     double start = 0;
@@ -31,39 +34,13 @@ struct Result {
 
 enum class AssetStatus { unsupported, supported, downloading, installed, unknown };
 
-// A transcriber configured for one locale: final results only, each run with its time range and
-// confidence.
-class Transcriber {
-  public:
-    virtual ~Transcriber() = default;
-    virtual std::string localeIdentifier() const = 0;
-};
+// The share of a piece of work done, from 0 to 1; called from any thread, perhaps out of order.
+using Progress = std::function<void(double fraction)>;
 
-class InstallationRequest {
-  public:
-    virtual ~InstallationRequest() = default;
-    virtual double fractionCompleted() const = 0;  // may be read from any thread
-    virtual void downloadAndInstall() = 0;         // throws std::runtime_error on failure
-};
-
-// The results of an analyzer, in order. `next` blocks until the next result, returns nothing
-// once the analyzer has finished, and throws when recognition failed.
-class ResultSequence {
-  public:
-    virtual ~ResultSequence() = default;
-    virtual std::optional<Result> next() = 0;
-};
-
-class Analyzer {
-  public:
-    virtual ~Analyzer() = default;
-    // Feeds the whole audio file; returns the time of the last sample analysed, if known.
-    virtual std::optional<double> analyzeSequence(const std::filesystem::path& audio) = 0;
-    virtual void finalizeAndFinish(double through) = 0;
-    virtual void finalizeAndFinishThroughEndOfInput() = 0;
-    // Asks for the share of the analysis done (0 to 1) while `analyzeSequence` runs, from any
-    // thread; an analyzer that cannot tell never calls it.
-    virtual void observeProgress(std::function<void(double)> observer) { (void)observer; }
+struct RecognitionRequest {
+    std::string locale;  // a supported locale's identifier, as `supportedLocale` gave it
+    std::span<const int16_t> samples;  // the recording's 16-bit PCM at kSampleRate
+    unsigned threads = 1;              // the most threads the recognition may compute on
 };
 
 class SpeechEngine {
@@ -74,18 +51,16 @@ class SpeechEngine {
     virtual bool isAvailable() const = 0;
     // The identifier of the supported locale equivalent to `identifier`, or nothing.
     virtual std::optional<std::string> supportedLocale(const std::string& identifier) const = 0;
-    virtual std::shared_ptr<Transcriber> makeTranscriber(const std::string& locale) = 0;
-    virtual AssetStatus assetStatus(const Transcriber& transcriber) const = 0;
-    // A request that installs the transcriber's assets, nothing when none is needed; throws
-    // std::runtime_error when no request can be made.
-    virtual std::unique_ptr<InstallationRequest> assetInstallationRequest(
-        const Transcriber& transcriber) = 0;
-    // The results of the transcriber; the sequence ends after its analyzer finishes.
-    virtual std::shared_ptr<ResultSequence> results(const std::shared_ptr<Transcriber>& t) = 0;
-    virtual std::unique_ptr<Analyzer> makeAnalyzer(const std::shared_ptr<Transcriber>& t) = 0;
+    // The state of the locale's assets; an engine may read them to tell, and throws when they
+    // are damaged.
+    virtual AssetStatus assetStatus(const std::string& locale) const = 0;
+    // Downloads and installs the locale's assets, reporting the share done; throws
+    // std::runtime_error when they cannot be installed.
+    virtual void installAssets(const std::string& locale, const Progress& progress) = 0;
+    // The results of the whole recording, in audio order, reporting the share analysed. Throws
+    // when recognition fails; no result is returned then.
+    virtual std::vector<Result> recognise(const RecognitionRequest& request,
+                                          const Progress& progress) = 0;
 };
-
-// The machine's own engine.
-SpeechEngine& systemSpeechEngine();
 
 }  // namespace platform::speech

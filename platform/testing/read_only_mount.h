@@ -10,6 +10,14 @@
 
 namespace platform::testing {
 
+// Bind-mounts `folder` onto itself read-only; for a process in a mount namespace of its own,
+// where nobody else sees the mount.
+inline bool makeReadOnly(const std::filesystem::path& folder) {
+    return ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) ==
+               0;
+}
+
 // Exit status of a child that could not set up its read-only mount (no namespaces here).
 constexpr int kNoReadOnlyMount = 100;
 
@@ -22,9 +30,7 @@ inline int inReadOnlyMount(const std::filesystem::path& folder, const std::funct
     if (child == 0) {
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) !=
-                0) {
+            !makeReadOnly(folder)) {
             ::_exit(kNoReadOnlyMount);
         }
         ::_exit(body());

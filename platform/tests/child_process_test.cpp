@@ -21,7 +21,7 @@ std::optional<Termination> waitForExit(platform::VirtualMainQueue& queue,
     return exit;
 }
 
-// What the child wrote, appended on the reading threads and read on the test's.
+// What the child wrote, appended on its watching thread and read on the test's.
 class Collected {
   public:
     ChildProcess::OutputHandler outSink() { return sink(&Collected::out_); }
@@ -109,6 +109,39 @@ TEST(ChildProcess, WhatTheChildLeavesBehindEndsWithIt) {
     ASSERT_TRUE(waitForExit(queue, exit));
     EXPECT_EQ(exit->status, 0);
     EXPECT_TRUE(platform::testing::waitUntilGone(background));
+}
+
+// The handle owns the thread that watches the child: dropping it ends the child and the watch,
+// and nothing is reported after.
+TEST(ChildProcess, ALastHandleDroppedEndsTheChildUnreported) {
+    platform::VirtualMainQueue queue;
+    bool reported = false;
+    auto child = ChildProcess::start(queue, {"/bin/sleep", {"600"}, "/", {}}, {}, {},
+                                     [&](Termination) { reported = true; });
+    const pid_t pid = child->pid();
+    child.reset();
+    EXPECT_FALSE(platform::testing::isAlive(pid));
+    queue.runUntilIdle();
+    EXPECT_FALSE(reported);
+}
+
+// A grandchild in a session of its own outlives the group's end and keeps the pipes open: the
+// exit is reported after the grace, and dropping the handle does not wait for the grandchild.
+TEST(ChildProcess, AGrandchildHoldingThePipesDelaysNeitherTheExitNorTheHandlesEnd) {
+    platform::VirtualMainQueue queue;
+    Collected collected;
+    std::optional<Termination> exit;
+    auto child = ChildProcess::start(
+        queue, {"/bin/sh", {"-c", "setsid sh -c 'echo $$; exec sleep 600' & wait"}, "/", {}},
+        collected.outSink(), {}, [&](Termination t) { exit = t; });
+    const pid_t grandchild = startedInTheBackground(queue, collected);
+    ASSERT_GT(grandchild, 0);
+    child->sendSignal(SIGTERM);
+    ASSERT_TRUE(waitForExit(queue, exit));
+    EXPECT_EQ(exit->status, SIGTERM);
+    child.reset();
+    EXPECT_TRUE(platform::testing::isAlive(grandchild));
+    ::kill(grandchild, SIGKILL);
 }
 
 TEST(ChildProcess, AProgramThatCannotStartThrows) {

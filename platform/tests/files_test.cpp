@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "foundation/files.h"
 #include "platform/files/append_only_file.h"
@@ -39,15 +41,41 @@ TEST_F(FilesTest, AtomicWriteReplacesTheWholeFileAndLeavesNoSibling) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+// errno says why, even after the temporary sibling is cleared away.
 TEST_F(FilesTest, AtomicWriteIntoAMissingFolderFails) {
+    errno = 0;
     EXPECT_FALSE(platform::writeFileAtomically(dir_ / "missing" / "file", "x"));
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(FilesTest, AtomicWriteOverAFolderFailsAndLeavesNoSibling) {
     fs::create_directory(dir_ / "taken");
+    errno = 0;
     EXPECT_FALSE(platform::writeFileAtomically(dir_ / "taken", "x"));
+    EXPECT_EQ(errno, EISDIR);
     EXPECT_TRUE(fs::is_directory(dir_ / "taken"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// The folder is made when missing; when it cannot be, its reason is the one returned, not the
+// missing folder the write would find.
+TEST_F(FilesTest, AtomicWriteInItsFolderMakesTheFolderOrSaysWhyNot) {
+    std::ofstream(dir_ / "plain") << "a file";
+    struct Case {
+        fs::path file;
+        std::errc error;  // none: written
+    };
+    const Case cases[] = {
+        {dir_ / "new/deeper/env.json", std::errc{}},
+        {dir_ / "plain/deeper/env.json", std::errc::not_a_directory},
+        {dir_ / "new", std::errc::is_a_directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto error = platform::writeFileAtomicallyInItsFolder(c.file, "x");
+        EXPECT_EQ(error.value(), static_cast<int>(c.error)) << error.message();
+        EXPECT_EQ(!error && foundation::readFile(c.file) == "x", c.error == std::errc{});
+    }
 }
 
 // More than a pipe holds, so the writes come back short while the reader drains it.

@@ -45,4 +45,28 @@ TEST(ProcWorkspace, AnnouncesAStandInEditorsLaunchAndQuit) {
     fs::remove_all(dir);
 }
 
+// A process table that cannot be listed (here a stand-in one that has gone) says nothing about
+// what runs: no editor is announced as quit until a listing shows it gone.
+TEST(ProcWorkspace, AnUnlistableProcessTableAnnouncesNoQuit) {
+    const auto proc = fs::temp_directory_path() / ("proc-" + foundation::makeUUID());
+    fs::create_directories(proc / "4242");
+    fs::create_symlink("/opt/resolve/bin/resolve", proc / "4242/exe");
+    platform::VirtualMainQueue queue;
+    platform::ProcWorkspace workspace(queue, platform::ProcWorkspace::defaultTable(), proc);
+    std::vector<std::string> quits;
+    workspace.observeQuits([&](const auto& a) { quits.push_back(a.bundleIdentifier); });
+    ASSERT_EQ(workspace.runningApplications().size(), 1u);
+
+    fs::rename(proc, proc.string() + "-gone");
+    queue.advance(1.0);
+    EXPECT_TRUE(quits.empty());
+    EXPECT_EQ(workspace.runningApplications().size(), 1u);
+
+    fs::rename(proc.string() + "-gone", proc);
+    fs::remove_all(proc / "4242");
+    queue.advance(1.0);
+    EXPECT_EQ(quits, std::vector<std::string>{"com.blackmagic-design.DaVinciResolve"});
+    fs::remove_all(proc);
+}
+
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "foundation/uuid.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/atomic_file.h"
+#include "platform/testing/read_only_mount.h"
 
 namespace fs = std::filesystem;
 using foundation::Json;
@@ -220,43 +220,41 @@ TEST_F(JsonFileUserDefaultsTest, AFileNestedDeeperThanAnySettingsIsSetAsideAsCor
     EXPECT_TRUE(fs::exists(dir_ / "quillery-helper.json.corrupt-1"));
 }
 
-// Runs `body` in a child with its own mount namespace in which `dir` is mounted read-only; the
-// child's exit status is the number of failed expectations.
-int inReadOnlyMount(const fs::path& dir, const std::function<int()>& body) {
-    pid_t child = ::fork();
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) !=
-                0) {
-            ::_exit(100);
-        }
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
-}
-
 TEST_F(JsonFileUserDefaultsTest, ACorruptFileThatCannotBeMovedAsideIsNeverOverwritten) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root for a private mount namespace";
     }
     write("{not json");
-    const int failures = inReadOnlyMount(dir_, [this] {
+    const int failures = platform::testing::inReadOnlyMount(dir_, [this] {
         auto store = defaults();
         int failed = 0;
         failed += store.boolean("k").has_value();
         failed += store.boolean("k").has_value();
         failed += store.set("k", true);
-        // one line for the unmovable file, one for the refused write
+        // one line for the unmovable file, with its reason, one for the refused write
         failed += lines_.size() != 2;
+        failed += lines_.empty() || !lines_[0].ends_with(": Read-only file system");
         return failed;
     });
-    ASSERT_NE(failures, 100) << "could not set up the read-only mount";
+    ASSERT_NE(failures, platform::testing::kNoReadOnlyMount) << "no read-only mount here";
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(foundation::readFile(file_), "{not json");
+}
+
+// Beside a name as long as a name can be, no name for the kept copy can even be looked at: the
+// move aside fails with that reason, and the search for a free name ends.
+TEST_F(JsonFileUserDefaultsTest, ACorruptFileWithNoRoomForTheAsideNameIsReadAsUnreadable) {
+    const auto file = dir_ / std::string(NAME_MAX, 'q');
+    std::ofstream(file) << "{not json";
+    const int failures = inChildWithin(10, [&] {
+        platform::JsonFileUserDefaults store(
+            file, [this](const std::string& line) { lines_.push_back(line); });
+        return int{store.boolean("k").has_value()} + int{lines_.size() != 1} +
+               int{lines_.empty() ||
+                   !lines_[0].ends_with("could not be moved aside: File name too long")};
+    });
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(foundation::readFile(file), "{not json");
 }
 
 }  // namespace

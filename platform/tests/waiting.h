@@ -40,6 +40,19 @@ inline bool isAlive(pid_t pid) {
     return state != std::string::npos && line.compare(state + 2, 1, "Z") != 0;
 }
 
+// Whether `signal` is in one of the process's signal sets in /proc ("SigIgn" for those it
+// ignores, "SigCgt" for those it has a handler of its own for).
+inline bool inSignalSet(pid_t pid, const std::string& set, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string prefix = set + ":";
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(prefix)) {
+            return (std::stoull(line.substr(prefix.size()), nullptr, 16) >> (signal - 1)) & 1;
+        }
+    }
+    return false;
+}
+
 // Waits in real time until the process has gone.
 inline bool waitUntilGone(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     VirtualMainQueue idle;

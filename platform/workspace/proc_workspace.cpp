@@ -23,7 +23,7 @@ std::map<std::string, std::string> ProcWorkspace::defaultTable() {
 
 ProcWorkspace::ProcWorkspace(MainQueue& mainQueue, std::map<std::string, std::string> table,
                              std::string procRoot)
-    : table_(std::move(table)), procRoot_(std::move(procRoot)), known_(read()) {
+    : table_(std::move(table)), procRoot_(std::move(procRoot)), known_(read().value_or(Found{})) {
     timer_ = mainQueue.repeatEvery(1.0, [this] { scan(); });
 }
 
@@ -33,16 +33,17 @@ ProcWorkspace::~ProcWorkspace() {
     }
 }
 
-std::map<int, RunningApplication> ProcWorkspace::read() const {
-    std::map<int, RunningApplication> found;
+std::optional<ProcWorkspace::Found> ProcWorkspace::read() const {
+    Found found;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(procRoot_, error)) {
-        const auto name = entry.path().filename().string();
+    for (std::filesystem::directory_iterator entry(procRoot_, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const auto name = entry->path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
             continue;
         }
         char target[PATH_MAX];
-        const auto exe = entry.path() / "exe";
+        const auto exe = entry->path() / "exe";
         const ssize_t length = ::readlink(exe.c_str(), target, sizeof target - 1);
         if (length <= 0) {
             continue;
@@ -58,19 +59,27 @@ std::map<int, RunningApplication> ProcWorkspace::read() const {
             found[pid] = {pid, mapped->second};
         }
     }
+    if (error) {
+        return std::nullopt;
+    }
     return found;
 }
 
 void ProcWorkspace::scan() {
+    // A scan that could not list the processes says nothing about them: what was known stays,
+    // rather than every editor seeming to quit.
     auto now = read();
-    const auto before = std::exchange(known_, now);
-    for (const auto& [pid, application] : now) {
+    if (!now) {
+        return;
+    }
+    const auto before = std::exchange(known_, *now);
+    for (const auto& [pid, application] : *now) {
         if (!before.count(pid)) {
             observers_.notify(true, application);
         }
     }
     for (const auto& [pid, application] : before) {
-        if (!now.count(pid)) {
+        if (!now->count(pid)) {
             observers_.notify(false, application);
         }
     }

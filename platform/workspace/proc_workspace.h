@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,14 @@ class ProcWorkspace final : public Workspace {
     void scan();
 
   private:
-    std::map<int, RunningApplication> read() const;
+    // The listed applications by process id.
+    using Found = std::map<int, RunningApplication>;
+    // None when the processes could not be listed.
+    std::optional<Found> read() const;
 
     std::map<std::string, std::string> table_;
     std::string procRoot_;
-    std::map<int, RunningApplication> known_;
+    Found known_;
     WorkspaceObservers observers_;
     std::shared_ptr<ScheduledWork> timer_;
 };

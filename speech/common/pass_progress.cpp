@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform::speech {
+namespace speech {
 
 PassProgress::PassProgress(std::function<void(double)> observer) : observer_(std::move(observer)) {}
 
@@ -25,4 +25,4 @@ void PassProgress::report(double fraction) const {
     }
 }
 
-}  // namespace platform::speech
+}  // namespace speech

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace platform::speech {
+namespace speech {
 
 // The share of a recording's recognition done, over all its passes, each pass weighed by its
 // usual cost and advanced by the samples it has decoded; reported after every step. A pass is
@@ -25,4 +25,4 @@ class PassProgress {
     std::atomic<size_t> done_{0};
 };
 
-}  // namespace platform::speech
+}  // namespace speech

@@ -5,14 +5,14 @@
 #include "foundation/uuid.h"
 #include "platform/files/folders.h"
 
-namespace platform::speech {
+namespace speech {
 
 // Registered before the folder exists, so that no moment is left in which an interrupt would
 // leave it behind.
 TemporaryFolder::TemporaryFolder(const std::string& prefix)
-    : path_(temporaryDirectory() / (prefix + foundation::makeUUID())), removal_(path_) {
-    if (createPrivateFolder(path_)) {
-        throw std::runtime_error("the temporary folder " + temporaryDirectory().string() +
+    : path_(platform::temporaryDirectory() / (prefix + foundation::makeUUID())), removal_(path_) {
+    if (platform::createPrivateFolder(path_)) {
+        throw std::runtime_error("the temporary folder " + platform::temporaryDirectory().string() +
                                  " cannot be written");
     }
 }
@@ -22,4 +22,4 @@ TemporaryFolder::~TemporaryFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace platform::speech
+}  // namespace speech

@@ -5,7 +5,7 @@
 
 #include "platform/signals/interrupt_cleanup.h"
 
-namespace platform::speech {
+namespace speech {
 
 // A private folder under the user's temporary folder, removed with everything in it when the
 // object goes and also when the program is ended by SIGINT, SIGTERM or SIGHUP while it exists
@@ -21,7 +21,7 @@ class TemporaryFolder {
 
   private:
     std::filesystem::path path_;
-    RemovedOnInterrupt removal_;
+    platform::RemovedOnInterrupt removal_;
 };
 
-}  // namespace platform::speech
+}  // namespace speech

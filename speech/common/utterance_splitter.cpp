@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
-namespace platform::speech {
+#include "platform/audio/audio_file.h"
+
+namespace speech {
 namespace {
 
 constexpr size_t kFrame = 160;  // 10 ms at 16 kHz
@@ -14,13 +17,23 @@ constexpr double kSilenceDb = -55.0;  // below this, a frame is silent whatever 
 
 using FrameRange = std::pair<size_t, size_t>;
 
-std::vector<double> frameLevels(std::span<const float> samples) {
+// A sample's value in [-1, 1]; a 16-bit one as exactly the float it reads as.
+double valueOf(float sample) {
+    return sample;
+}
+double valueOf(int16_t sample) {
+    return platform::audio::floatOfPcm16(sample);
+}
+
+template <typename Sample>
+std::vector<double> frameLevels(std::span<const Sample> samples) {
     std::vector<double> levels((samples.size() + kFrame - 1) / kFrame);
     for (size_t f = 0; f < levels.size(); ++f) {
         const size_t end = std::min(samples.size(), (f + 1) * kFrame);
         double energy = 0;
         for (size_t i = f * kFrame; i < end; ++i) {
-            energy += double(samples[i]) * samples[i];
+            const double value = valueOf(samples[i]);
+            energy += value * value;
         }
         levels[f] = 10 * std::log10(energy / double(end - f * kFrame) + 1e-12);
     }
@@ -94,9 +107,8 @@ bool silent(const std::vector<double>& levels, FrameRange piece) {
                        [](double level) { return level < kSilenceDb; });
 }
 
-}  // namespace
-
-std::vector<SampleRange> splitAtPauses(std::span<const float> samples, double maxSeconds) {
+template <typename Sample>
+std::vector<SampleRange> splitAtPausesOf(std::span<const Sample> samples, double maxSeconds) {
     const auto levels = frameLevels(samples);
     if (levels.empty()) {
         return {};
@@ -116,6 +128,16 @@ std::vector<SampleRange> splitAtPauses(std::span<const float> samples, double ma
     return ranges;
 }
 
+}  // namespace
+
+std::vector<SampleRange> splitAtPauses(std::span<const float> samples, double maxSeconds) {
+    return splitAtPausesOf(samples, maxSeconds);
+}
+
+std::vector<SampleRange> splitAtPauses(std::span<const int16_t> samples, double maxSeconds) {
+    return splitAtPausesOf(samples, maxSeconds);
+}
+
 std::vector<SampleRange> joinIntoWindows(const std::vector<SampleRange>& utterances,
                                          double maxSeconds) {
     const auto longest = static_cast<size_t>(maxSeconds * kUtteranceSampleRate);
@@ -130,4 +152,4 @@ std::vector<SampleRange> joinIntoWindows(const std::vector<SampleRange>& utteran
     return windows;
 }
 
-}  // namespace platform::speech
+}  // namespace speech

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
-namespace platform::speech {
+#include "platform/speech/speech_engine.h"
 
-// The rate of the audio that is cut into utterances, and that they are decoded at.
-inline constexpr double kUtteranceSampleRate = 16000;
+namespace speech {
+
+// The rate of the audio that is cut into utterances, and that they are decoded at: the rate of
+// every recording the engines are given.
+inline constexpr double kUtteranceSampleRate = platform::speech::kSampleRate;
 
 struct SampleRange {
     size_t begin = 0;
@@ -21,6 +25,8 @@ struct SampleRange {
 // stretches that are provably silent (every frame below the absolute silence level), which are
 // left out; silent audio gives no utterance.
 std::vector<SampleRange> splitAtPauses(std::span<const float> samples, double maxSeconds = 25.0);
+// The same cut of 16-bit samples, as of the floats they read as.
+std::vector<SampleRange> splitAtPauses(std::span<const int16_t> samples, double maxSeconds = 25.0);
 
 // Joins consecutive utterances into windows of at most `maxSeconds` from the first one's start to
 // the last one's end (the silence between them included), for a recogniser that reads a fixed
@@ -29,4 +35,4 @@ std::vector<SampleRange> splitAtPauses(std::span<const float> samples, double ma
 std::vector<SampleRange> joinIntoWindows(const std::vector<SampleRange>& utterances,
                                          double maxSeconds);
 
-}  // namespace platform::speech
+}  // namespace speech

@@ -17,7 +17,7 @@ int bin_mdef_write_text(bin_mdef_s* mdef, const char* path);
 int bin_mdef_free(bin_mdef_s* mdef);
 }
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,4 +132,4 @@ bool rebuildMixtureWeights(const fs::path& sendump, const fs::path& mixtureWeigh
     return static_cast<bool>(out);
 }
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

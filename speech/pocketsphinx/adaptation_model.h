@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 
 // The model the statistics tools adapt: the acoustic model's files, with its model definition
 // as text and rebuilt mixture weights, written into `folder`. False when it cannot be written.
@@ -24,4 +24,4 @@ bool writeDictionaryFor(const std::filesystem::path& dictionary, const std::set<
 bool rebuildMixtureWeights(const std::filesystem::path& sendump,
                            const std::filesystem::path& mixtureWeights);
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

@@ -1,6 +1,6 @@
 #include "speech/pocketsphinx/decoder_settings.h"
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 
 void setOption(DecoderOptions& options, const std::string& name, const std::string& value) {
     for (auto& [n, v] : options) {
@@ -31,4 +31,4 @@ RecognitionSettings defaultRecognitionSettings() {
     return settings;
 }
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

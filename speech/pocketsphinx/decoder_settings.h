@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 
 // PocketSphinx options ("-beam", "1e-48") added to the locale's model files for one pass.
 using DecoderOptions = std::vector<std::pair<std::string, std::string>>;
@@ -36,4 +36,4 @@ struct RecognitionSettings {
 // The settings chosen by measurement on read English speech.
 RecognitionSettings defaultRecognitionSettings();
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

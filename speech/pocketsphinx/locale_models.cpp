@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 namespace {
 
 constexpr std::array<LocaleModel, 1> kLocales = {{
@@ -47,4 +47,4 @@ std::vector<std::filesystem::path> requiredFiles(const ModelFiles& model) {
     return files;
 }
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

@@ -6,7 +6,7 @@
 
 #include "speech/pocketsphinx/sphinx_decoder.h"
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 
 // Where a locale's model lies under the model root, as the system's model packages install it.
 struct LocaleModel {
@@ -26,4 +26,4 @@ ModelFiles modelFilesOf(const LocaleModel& locale, const std::filesystem::path& 
 // Every file that decoding with the model reads.
 std::vector<std::filesystem::path> requiredFiles(const ModelFiles& model);
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

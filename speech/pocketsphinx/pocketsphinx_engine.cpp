@@ -1,19 +1,23 @@
 #include "speech/pocketsphinx/pocketsphinx_engine.h"
 
+#include <algorithm>
 #include <stdexcept>
 
-#include "platform/process/core_budget.h"
 #include "speech/pocketsphinx/locale_models.h"
-#include "speech/pocketsphinx/sphinx_transcriber.h"
 #include "speech/pocketsphinx/two_pass_analyzer.h"
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 namespace {
 
-class PocketSphinxEngine final : public SpeechEngine {
+using platform::speech::AssetStatus;
+using platform::speech::Progress;
+using platform::speech::RecognitionRequest;
+using platform::speech::Result;
+
+class PocketSphinxEngine final : public platform::speech::SpeechEngine {
   public:
-    PocketSphinxEngine(std::filesystem::path root, unsigned decoders, RecognitionSettings settings)
-        : root_(std::move(root)), decoders_(decoders), settings_(std::move(settings)) {}
+    PocketSphinxEngine(std::filesystem::path root, RecognitionSettings settings)
+        : root_(std::move(root)), settings_(std::move(settings)) {}
 
     std::string name() const override { return "PocketSphinx"; }
     bool isAvailable() const override { return true; }
@@ -23,61 +27,51 @@ class PocketSphinxEngine final : public SpeechEngine {
         return locale ? std::optional<std::string>(locale->identifier) : std::nullopt;
     }
 
-    std::shared_ptr<Transcriber> makeTranscriber(const std::string& identifier) override {
-        const auto* locale = findLocale(identifier);
-        if (!locale) {
-            throw std::runtime_error("no PocketSphinx model for " + identifier);
-        }
-        return std::make_shared<SphinxTranscriber>(*locale, root_ / locale->folder);
+    AssetStatus assetStatus(const std::string& locale) const override {
+        const auto files = requiredFiles(modelFiles(locale));
+        return std::all_of(files.begin(), files.end(),
+                           [](const auto& f) { return std::filesystem::is_regular_file(f); })
+                   ? AssetStatus::installed
+                   : AssetStatus::supported;
     }
 
-    AssetStatus assetStatus(const Transcriber& transcriber) const override {
-        return sphinx(transcriber).installed() ? AssetStatus::installed : AssetStatus::supported;
-    }
-
-    std::unique_ptr<InstallationRequest> assetInstallationRequest(
-        const Transcriber& transcriber) override {
-        const auto& t = sphinx(transcriber);
-        if (t.installed()) {
-            return nullptr;
-        }
-        // Nothing is downloaded here: the models come with the system's packages.
-        for (const auto& file : t.requiredFiles()) {
+    // Nothing is downloaded here: the models come with the system's packages.
+    void installAssets(const std::string& locale, const Progress&) override {
+        const auto model = modelFiles(locale);
+        for (const auto& file : requiredFiles(model)) {
             if (!std::filesystem::is_regular_file(file)) {
                 throw std::runtime_error(file.string() +
                                          " is missing; install the PocketSphinx model package "
                                          "for " +
-                                         t.localeIdentifier());
+                                         model.locale);
             }
         }
-        return nullptr;
     }
 
-    std::shared_ptr<ResultSequence> results(const std::shared_ptr<Transcriber>& t) override {
-        return sphinx(*t).results();
-    }
-
-    std::unique_ptr<Analyzer> makeAnalyzer(const std::shared_ptr<Transcriber>& t) override {
-        const unsigned cores = coreBudget();
-        return std::make_unique<TwoPassAnalyzer>(std::static_pointer_cast<SphinxTranscriber>(t),
-                                                 decoders_ ? decoders_ : cores, settings_);
+    std::vector<Result> recognise(const RecognitionRequest& request,
+                                  const Progress& progress) override {
+        return TwoPassAnalyzer(modelFiles(request.locale), request.threads, settings_)
+            .analyze(request.samples, progress);
     }
 
   private:
-    static const SphinxTranscriber& sphinx(const Transcriber& t) {
-        return static_cast<const SphinxTranscriber&>(t);
+    ModelFiles modelFiles(const std::string& identifier) const {
+        const auto* locale = findLocale(identifier);
+        if (!locale) {
+            throw std::runtime_error("no PocketSphinx model for " + identifier);
+        }
+        return modelFilesOf(*locale, root_ / locale->folder);
     }
+
     std::filesystem::path root_;
-    unsigned decoders_;
     RecognitionSettings settings_;
 };
 
 }  // namespace
 
-std::unique_ptr<SpeechEngine> makePocketSphinxEngine(const std::filesystem::path& modelRoot,
-                                                     unsigned decoders,
-                                                     RecognitionSettings settings) {
-    return std::make_unique<PocketSphinxEngine>(modelRoot, decoders, std::move(settings));
+std::unique_ptr<platform::speech::SpeechEngine> makePocketSphinxEngine(
+    const std::filesystem::path& modelRoot, RecognitionSettings settings) {
+    return std::make_unique<PocketSphinxEngine>(modelRoot, std::move(settings));
 }
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

@@ -7,7 +7,7 @@
 
 #include "platform/files/bounded_read.h"
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 namespace {
 
 // The CMU dictionary is 3.2 MB; anything past this is not a pronouncing dictionary.
@@ -31,7 +31,7 @@ std::pair<std::string_view, int> baseAndNumber(std::string_view entry) {
 }  // namespace
 
 PronouncingDictionary::PronouncingDictionary(const std::filesystem::path& file) {
-    const auto read = readRegularFile(file, kMostBytes);
+    const auto read = platform::readRegularFile(file, kMostBytes);
     if (!read.ok()) {
         throw std::runtime_error("the pronouncing dictionary " + file.string() + " " + read.reason);
     }
@@ -67,4 +67,4 @@ std::vector<std::string> PronouncingDictionary::pronunciations(std::string_view 
     return result;
 }
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 
 // A pronouncing dictionary in the CMU format: a line per pronunciation, the word (with "(2)",
 // "(3)" … for its further ones) and its phones. Read once and shared: a decoder handed the
@@ -26,4 +26,4 @@ class PronouncingDictionary {
     std::unordered_map<std::string, std::vector<std::pair<int, std::string>>> entries_;
 };
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

@@ -10,7 +10,7 @@
 #include "foundation/parallel_for.h"
 #include "platform/process/run_process.h"
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 namespace {
 
 namespace fs = std::filesystem;
@@ -232,4 +232,4 @@ std::optional<fs::path> solveMllr(const AdaptationJob& job, const AdaptationStat
     return transform;
 }
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

@@ -7,7 +7,7 @@
 
 #include "speech/pocketsphinx/sphinx_decoder.h"
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 
 // One utterance to adapt to: its cepstra and the words a first pass recognised in it.
 struct AdaptationUtterance {
@@ -52,4 +52,4 @@ std::optional<std::filesystem::path> solveMllr(const AdaptationJob& job,
                                                const AdaptationStatistics& statistics,
                                                std::string& failure);
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

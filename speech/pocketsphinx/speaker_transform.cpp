@@ -7,7 +7,7 @@
 #include "speech/pocketsphinx/adaptation_model.h"
 #include "speech/pocketsphinx/speaker_adaptation.h"
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 namespace {
 
 constexpr size_t kFramesPerStatisticsPart = 6000;  // a minute of audio
@@ -100,4 +100,4 @@ std::optional<SpeakerTransform> estimateSpeakerTransform(const SpeakerTransformI
                      : std::nullopt;
 }
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

@@ -8,7 +8,7 @@
 
 #include "speech/pocketsphinx/sphinx_decoder.h"
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 
 // A speaker adaptation transform and the warp of the filter bank it was estimated under.
 struct SpeakerTransform {
@@ -33,4 +33,4 @@ std::optional<SpeakerTransform> estimateSpeakerTransform(const SpeakerTransformI
                                                          const std::filesystem::path& folder,
                                                          std::string& failure);
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

@@ -12,7 +12,9 @@
 
 #include "foundation/mutex.h"
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
+
+using platform::speech::Run;
 namespace {
 
 // PocketSphinx logs through process-wide state: it is switched off once, before the first
@@ -173,10 +175,11 @@ std::vector<Run> SphinxDecoder::decode(const Cepstra& cepstra, double offset) {
         if (!runs.empty()) {
             runs.push_back({" ", std::nullopt, std::nullopt});
         }
-        runs.push_back({word,
-                        TimeRange{offset + first * frameSeconds_ + edgeOffsetSeconds_,
-                                  (last + 1 - first) * frameSeconds_},
-                        std::clamp(posterior, 0.0, 1.0)});
+        runs.push_back(
+            {word,
+             platform::speech::TimeRange{offset + first * frameSeconds_ + edgeOffsetSeconds_,
+                                         (last + 1 - first) * frameSeconds_},
+             std::clamp(posterior, 0.0, 1.0)});
     }
     return runs;
 }
@@ -191,4 +194,4 @@ std::vector<std::string> wordsOf(const std::vector<Run>& runs) {
     return words;
 }
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

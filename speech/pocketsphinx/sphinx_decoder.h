@@ -13,7 +13,7 @@ struct cmd_ln_s;
 struct ps_decoder_s;
 struct fe_s;
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 
 struct ModelFiles {
     std::string locale;
@@ -45,7 +45,7 @@ class SphinxDecoder {
     Cepstra cepstra(std::span<const int16_t> samples, double warp = 1.0) const;
     // The recognised words as runs with whitespace runs between them; `offset` is the
     // utterance's start in the recording, in seconds.
-    std::vector<Run> decode(const Cepstra& cepstra, double offset);
+    std::vector<platform::speech::Run> decode(const Cepstra& cepstra, double offset);
 
   private:
     fe_s* makeFrontEnd(double warp) const;
@@ -58,6 +58,6 @@ class SphinxDecoder {
 };
 
 // The words of decoded runs, without the whitespace runs.
-std::vector<std::string> wordsOf(const std::vector<Run>& runs);
+std::vector<std::string> wordsOf(const std::vector<platform::speech::Run>& runs);
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

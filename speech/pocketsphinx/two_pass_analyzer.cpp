@@ -10,18 +10,22 @@
 #include "speech/common/temporary_folder.h"
 #include "speech/pocketsphinx/speaker_transform.h"
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 namespace {
+
+using platform::speech::Result;
 
 // The passes' usual shares of the time a recording takes.
 constexpr double kFirstPassShare = 0.3;
 constexpr double kAdaptationShare = 0.1;
 
-std::vector<int16_t> toPcm16(const std::vector<float>& samples) {
+// The samples the decoders are given: the recording's floats scaled by 32767, a hair below its
+// own 16-bit values, as they always were (the words, and the settings tuned on them, stay).
+std::vector<int16_t> decoderSamples(std::span<const int16_t> samples) {
     std::vector<int16_t> pcm(samples.size());
-    for (size_t i = 0; i < samples.size(); ++i) {
-        pcm[i] = static_cast<int16_t>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767));
-    }
+    std::transform(samples.begin(), samples.end(), pcm.begin(), [](int16_t sample) {
+        return static_cast<int16_t>(std::lround(platform::audio::floatOfPcm16(sample) * 32767));
+    });
     return pcm;
 }
 
@@ -40,39 +44,24 @@ void forEachUtterance(size_t count, unsigned threads, const ModelFiles& model,
 
 }  // namespace
 
-TwoPassAnalyzer::TwoPassAnalyzer(std::shared_ptr<SphinxTranscriber> transcriber, unsigned decoders,
-                                 RecognitionSettings settings)
-    : transcriber_(std::move(transcriber)),
-      results_(transcriber_->results()),
-      decoders_(decoders),
-      settings_(std::move(settings)) {}
+TwoPassAnalyzer::TwoPassAnalyzer(ModelFiles model, unsigned decoders, RecognitionSettings settings)
+    : model_(std::move(model)), decoders_(std::max(1u, decoders)), settings_(std::move(settings)) {}
 
-std::optional<double> TwoPassAnalyzer::analyzeSequence(const std::filesystem::path& audio) {
-    const auto samples = audio::readFirstChannel(audio);
+std::vector<Result> TwoPassAnalyzer::analyze(std::span<const int16_t> samples,
+                                             const platform::speech::Progress& progress) {
     utterances_ = splitAtPauses(samples);
-    results_->expect(utterances_.size());
-    PassProgress progress(observer_);
-    try {
-        auto runs = recognise(toPcm16(samples), progress);
-        for (size_t i = 0; i < runs.size(); ++i) {
-            deliver(i, std::move(runs[i]));
+    PassProgress passes(progress);
+    auto runs = recognise(decoderSamples(samples), passes);
+    std::vector<Result> results;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].empty()) {
+            continue;
         }
-    } catch (const std::exception& error) {
-        results_->fail(error.what());
+        const auto& u = utterances_[i];
+        results.push_back(
+            Result{std::move(runs[i]), {startOf(i), (u.end - u.begin) / kUtteranceSampleRate}});
     }
-    return samples.size() / kUtteranceSampleRate;
-}
-
-void TwoPassAnalyzer::finalizeAndFinish(double) {
-    results_->finish();
-}
-
-void TwoPassAnalyzer::finalizeAndFinishThroughEndOfInput() {
-    results_->finish();
-}
-
-void TwoPassAnalyzer::observeProgress(std::function<void(double)> observer) {
-    observer_ = std::move(observer);
+    return results;
 }
 
 // The first pass covers the adaptation window only (the whole of a short recording); the second
@@ -86,25 +75,23 @@ TwoPassAnalyzer::UtteranceRuns TwoPassAnalyzer::recognise(const std::vector<int1
     std::vector<std::vector<Cepstra>> warped(warps.size(), std::vector<Cepstra>(count));
     UtteranceRuns first(count);
     progress.startPass(0, settings_.adapt ? kFirstPassShare : 1.0, samplesOf(0, window));
-    forEachUtterance(window, decoders_, transcriber_->modelFiles(), settings_.firstPass, {},
-                     [&](SphinxDecoder& decoder, size_t i) {
-                         const auto samples = samplesOf(pcm, i);
-                         cepstra[i] = decoder.cepstra(samples);
-                         for (size_t w = 0; w < warps.size(); ++w) {
-                             warped[w][i] =
-                                 warps[w] == 1.0 ? cepstra[i] : decoder.cepstra(samples, warps[w]);
-                         }
-                         first[i] = decoder.decode(cepstra[i], startOf(i));
-                         progress.advance(samples.size());
-                     });
+    forEachUtterance(
+        window, decoders_, model_, settings_.firstPass, {}, [&](SphinxDecoder& decoder, size_t i) {
+            const auto samples = samplesOf(pcm, i);
+            cepstra[i] = decoder.cepstra(samples);
+            for (size_t w = 0; w < warps.size(); ++w) {
+                warped[w][i] = warps[w] == 1.0 ? cepstra[i] : decoder.cepstra(samples, warps[w]);
+            }
+            first[i] = decoder.decode(cepstra[i], startOf(i));
+            progress.advance(samples.size());
+        });
     if (!settings_.adapt) {
         return first;
     }
     std::string failure;
     try {
         TemporaryFolder folder("quillery-adapt-");
-        SpeakerTransformInput input{
-            transcriber_->modelFiles(), settings_.statisticsTools, &warped, {}, decoders_};
+        SpeakerTransformInput input{model_, settings_.statisticsTools, &warped, {}, decoders_};
         for (size_t i = 0; i < window; ++i) {
             input.words.push_back(wordsOf(first[i]));
         }
@@ -134,7 +121,7 @@ void TwoPassAnalyzer::decode(const std::vector<int16_t>& pcm, size_t begin, size
                              const DecoderOptions& options, const std::filesystem::path& transform,
                              double warp, std::vector<Cepstra>& cepstra, UtteranceRuns& runs,
                              PassProgress& progress) const {
-    forEachUtterance(end - begin, decoders_, transcriber_->modelFiles(), options, transform,
+    forEachUtterance(end - begin, decoders_, model_, options, transform,
                      [&](SphinxDecoder& decoder, size_t k) {
                          const size_t i = begin + k;
                          const auto samples = samplesOf(pcm, i);
@@ -174,23 +161,14 @@ size_t TwoPassAnalyzer::samplesOf(size_t begin, size_t end) const {
     return samples;
 }
 
-void TwoPassAnalyzer::deliver(size_t i, std::vector<Run> runs) {
-    const auto& u = utterances_[i];
-    const double start = u.begin / kUtteranceSampleRate;
-    results_->deliver(
-        i, runs.empty() ? std::nullopt
-                        : std::optional<Result>(Result{
-                              std::move(runs), {start, (u.end - u.begin) / kUtteranceSampleRate}}));
-}
-
 void TwoPassAnalyzer::log(const std::string& line) const {
     if (settings_.log) {
         settings_.log(line);
     } else {
         // Prefixed with the program's name, as a command-line tool's diagnostics are.
-        const auto program = currentExecutable();
+        const auto program = platform::currentExecutable();
         std::cerr << (program ? program->filename().string() + ": " : "") << line << '\n';
     }
 }
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

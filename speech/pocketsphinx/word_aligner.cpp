@@ -15,7 +15,7 @@
 
 #include "platform/process/run_process.h"
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 namespace {
 
 // espeak-ng's American English phoneme mnemonics and their phones in the CMU dictionary's set;
@@ -107,10 +107,10 @@ std::optional<std::string> cmuPhonesOfEspeak(const std::string& mnemonics) {
 }
 
 std::optional<std::string> espeakPronunciation(const std::string& word) {
-    ProcessOptions options;
+    platform::ProcessOptions options;
     options.timeoutSeconds = 10;
-    const auto run = runProcess("/usr/bin/espeak-ng",
-                                {"-q", "-x", "-v", "en-us", "--sep= ", "--", word}, options);
+    const auto run = platform::runProcess(
+        "/usr/bin/espeak-ng", {"-q", "-x", "-v", "en-us", "--sep= ", "--", word}, options);
     if (run.status != 0) {
         return std::nullopt;
     }
@@ -245,4 +245,4 @@ std::optional<std::vector<WordEdges>> WordAligner::align(std::span<const int16_t
     return edges;
 }
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

@@ -14,7 +14,7 @@
 struct cmd_ln_s;
 struct ps_decoder_s;
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 
 // A word's edges in seconds from the start of the samples it was found in.
 struct WordEdges {
@@ -64,4 +64,4 @@ std::optional<std::string> cmuPhonesOfEspeak(const std::string& mnemonics);
 // Asks espeak-ng (American English) for a word's phones, in the CMU dictionary's set.
 std::optional<std::string> espeakPronunciation(const std::string& word);
 
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx

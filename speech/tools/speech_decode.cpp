@@ -12,12 +12,12 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "foundation/mutex.h"
+#include "platform/audio/audio_file.h"
 #include "speech/pocketsphinx/pocketsphinx_engine.h"
 
-using namespace platform::speech;
+using namespace speech::pocketsphinx;
 
 namespace {
 
@@ -105,31 +105,26 @@ int main(int argc, char** argv) {
             files.push_back(argument);
         }
     }
-    auto engine = makePocketSphinxEngine("/usr/share/pocketsphinx/model", decoders, settings);
+    auto engine = makePocketSphinxEngine("/usr/share/pocketsphinx/model", settings);
     for (const auto& file : files) {
-        auto transcriber = engine->makeTranscriber("en_US");
-        auto results = engine->results(transcriber);
-        auto analyzer = engine->makeAnalyzer(transcriber);
         const auto started = std::chrono::steady_clock::now();
         StageMarks marks(started);
-        analyzer->observeProgress([&](double fraction) { marks.observe(fraction); });
+        const auto samples = platform::audio::readFirstChannelPcm16(file);
         std::string text;
-        std::thread collector([&] {
-            try {
-                while (auto result = results->next()) {
-                    for (const auto& run : result->runs) {
-                        if (run.timeRange) {
-                            text += (text.empty() ? "" : " ") + run.text;
-                        }
+        try {
+            const auto results = engine->recognise(
+                {"en_US", samples, decoders}, [&](double fraction) { marks.observe(fraction); });
+            for (const auto& result : results) {
+                for (const auto& run : result.runs) {
+                    if (run.timeRange) {
+                        text += (text.empty() ? "" : " ") + run.text;
                     }
                 }
-            } catch (const std::exception& error) {
-                std::cerr << file << ": " << error.what() << '\n';
             }
-        });
-        const auto audio = analyzer->analyzeSequence(file).value_or(0);
-        analyzer->finalizeAndFinishThroughEndOfInput();
-        collector.join();
+        } catch (const std::exception& error) {
+            std::cerr << file << ": " << error.what() << '\n';
+        }
+        const double audio = static_cast<double>(samples.size()) / platform::speech::kSampleRate;
         const double wall = secondsSince(started);
         std::cout << nlohmann::json{{"file", file},
                                     {"text", text},

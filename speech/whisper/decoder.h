@@ -5,11 +5,12 @@
 #include <span>
 #include <vector>
 
+#include "foundation/worker_pool.h"
 #include "speech/whisper/encoder.h"
 #include "speech/whisper/token_scorer.h"
 #include "speech/whisper/whisper_model.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // The decoder over one window's audio features, with the keys and values of the tokens fed so far
 // cached, so that each new token costs one row through the network. The audio's keys and values
@@ -18,30 +19,22 @@ namespace platform::speech::whisper {
 // sessions may run in parallel.
 class DecoderSession final : public TokenScorer {
   public:
-    // Throws std::invalid_argument when the features are not of the model's width or are longer
-    // than its audio context.
+    // Runs on the pool's threads, as its clones do; the pool outlives them. Throws
+    // std::invalid_argument when the features are not of the model's width or are longer than its
+    // audio context.
     DecoderSession(std::shared_ptr<const WhisperModel> model,
-                   const std::shared_ptr<const AudioFeatures>& audio);
+                   const std::shared_ptr<const AudioFeatures>& audio, foundation::WorkerPool& pool);
 
     // Throws std::invalid_argument for no tokens or a token outside the vocabulary.
     std::vector<float> advance(std::span<const int> tokens) override;
     std::size_t length() const override { return length_; }
     std::unique_ptr<TokenScorer> clone() const override;
 
-    // Feeds one token to each session (nextTokens[i] to sessions[i]) in one pass whose matrix
-    // products take the sessions' rows together; returns each session's logits, the same as
-    // advancing them one at a time. The sessions must be distinct and of the same model; throws
-    // as advance does, before any session changes.
-    static std::vector<std::vector<float>> advanceTogether(
-        std::span<DecoderSession* const> sessions, std::span<const int> nextTokens);
-
   private:
     struct AudioKeysValues;
 
-    static std::vector<std::vector<float>> run(std::span<DecoderSession* const> sessions,
-                                               std::span<const std::span<const int>> tokens);
-
     std::shared_ptr<const WhisperModel> model_;
+    foundation::WorkerPool* pool_;
     std::shared_ptr<const AudioKeysValues> audio_;
     // Per layer, [length][width] each.
     std::vector<std::vector<float>> keys_;
@@ -49,4 +42,4 @@ class DecoderSession final : public TokenScorer {
     std::size_t length_ = 0;
 };
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -6,7 +6,10 @@
 #include <stdexcept>
 #include <string>
 
-namespace platform::speech::whisper {
+#include "speech/whisper/matrix_products.h"
+#include "speech/whisper/vector_kernels.h"
+
+namespace speech::whisper {
 namespace {
 
 // A convolution of width 3 with padding 1 as one matrix product: row t of the unrolled input
@@ -31,47 +34,48 @@ std::vector<float> unrollTaps(std::size_t channels, std::size_t steps, std::size
 // Every position attending to every other: qkv holds rows x (queries, keys, values), the result
 // rows x width. A task takes one head over a block of query rows: their scores are one product,
 // their weighted values another.
-std::vector<float> attendAll(const std::vector<float>& qkv, std::size_t rows, std::size_t width,
-                             std::size_t heads) {
+std::vector<float> attendAll(foundation::WorkerPool& pool, const std::vector<float>& qkv,
+                             std::size_t rows, std::size_t width, std::size_t heads) {
     constexpr std::size_t kBlockRows = 256;
     const std::size_t headWidth = width / heads;
     const float scale = 1.0F / std::sqrt(static_cast<float>(headWidth));
     const std::size_t blocks = (rows + kBlockRows - 1) / kBlockRows;
     std::vector<float> output(rows * width);
-    forEachIndex(heads * blocks, [&](std::size_t task) {
+    pool.run(heads * blocks, [&](std::size_t task) {
         const std::size_t h = task / blocks;
         const std::size_t first = task % blocks * kBlockRows;
         const std::size_t count = std::min(kBlockRows, rows - first);
         const float* queries = qkv.data() + h * headWidth;
         std::vector<float> scores(count * rows);
-        multiplyTransposed(queries + first * 3 * width, 3 * width, queries + width, 3 * width,
+        multiplyTransposed(pool, queries + first * 3 * width, 3 * width, queries + width, 3 * width,
                            scores.data(), rows, count, rows, headWidth);
         for (std::size_t row = 0; row < count; ++row) {
-            softmax(std::span(scores).subspan(row * rows, rows), scale);
+            softmaxRow(std::span(scores).subspan(row * rows, rows), scale);
         }
-        multiply(scores.data(), rows, queries + 2 * width, 3 * width,
+        multiply(pool, scores.data(), rows, queries + 2 * width, 3 * width,
                  output.data() + first * width + h * headWidth, width, count, headWidth, rows);
     });
     return output;
 }
 
 // Pre-norm self-attention and feed-forward, in place over rows x width.
-void encoderLayer(const EncoderLayer& layer, std::size_t heads, std::vector<float>& x,
-                  std::size_t rows, std::size_t width) {
-    const std::vector<float> normed = layerNorm(layer.attentionNorm, x, width);
-    const std::vector<float> qkv = apply(layer.queryKeyValue, normed, rows);
-    const std::vector<float> attended = attendAll(qkv, rows, width, heads);
-    addInPlace(x, apply(layer.attentionOutput, attended, rows));
+void encoderLayer(foundation::WorkerPool& pool, const EncoderLayer& layer, std::size_t heads,
+                  std::vector<float>& x, std::size_t rows, std::size_t width) {
+    const std::vector<float> normed = layerNorm(pool, layer.attentionNorm, x, width);
+    const std::vector<float> qkv = apply(pool, layer.queryKeyValue, normed, rows);
+    const std::vector<float> attended = attendAll(pool, qkv, rows, width, heads);
+    addInPlace(x, apply(pool, layer.attentionOutput, attended, rows));
 
     std::vector<float> hidden =
-        apply(layer.feedForwardIn, layerNorm(layer.feedForwardNorm, x, width), rows);
-    gelu(hidden);
-    addInPlace(x, apply(layer.feedForwardOut, hidden, rows));
+        apply(pool, layer.feedForwardIn, layerNorm(pool, layer.feedForwardNorm, x, width), rows);
+    gelu(pool, hidden);
+    addInPlace(x, apply(pool, layer.feedForwardOut, hidden, rows));
 }
 
 }  // namespace
 
-AudioFeatures encode(const WhisperModel& model, const LogMelSpectrogram& window) {
+AudioFeatures encode(const WhisperModel& model, const LogMelSpectrogram& window,
+                     foundation::WorkerPool& pool) {
     const ModelDimensions& d = model.dimensions();
     const EncoderWeights& weights = model.encoder();
     const auto frames = static_cast<std::size_t>(window.frames);
@@ -83,24 +87,24 @@ AudioFeatures encode(const WhisperModel& model, const LogMelSpectrogram& window)
     }
 
     std::vector<float> first = apply(
-        weights.conv1,
+        pool, weights.conv1,
         unrollTaps(d.melBands, frames, frames, 1,
                    [&](std::size_t c, std::size_t s) { return window.values[c * frames + s]; }),
         frames);
-    gelu(first);
+    gelu(pool, first);
     std::vector<float> x =
-        apply(weights.conv2,
+        apply(pool, weights.conv2,
               unrollTaps(d.width, frames, d.audioContext, 2,
                          [&](std::size_t c, std::size_t s) { return first[s * d.width + c]; }),
               d.audioContext);
     first = {};
-    gelu(x);
+    gelu(pool, x);
     addInPlace(x, weights.positions);
 
     for (const EncoderLayer& layer : weights.layers) {
-        encoderLayer(layer, d.encoderHeads, x, d.audioContext, d.width);
+        encoderLayer(pool, layer, d.encoderHeads, x, d.audioContext, d.width);
     }
-    return {d.audioContext, d.width, layerNorm(weights.finalNorm, x, d.width)};
+    return {d.audioContext, d.width, layerNorm(pool, weights.finalNorm, x, d.width)};
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -3,10 +3,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "foundation/worker_pool.h"
 #include "speech/whisper/log_mel.h"
 #include "speech/whisper/whisper_model.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // The encoder's output over one window: row-major [positions][width].
 struct AudioFeatures {
@@ -16,7 +17,9 @@ struct AudioFeatures {
 };
 
 // The encoder over one window of the model's mel bands and twice its audio context in frames
-// (logMelWindow's). Throws std::invalid_argument for a spectrogram of another size.
-AudioFeatures encode(const WhisperModel& model, const LogMelSpectrogram& window);
+// (logMelWindow's), on the pool's threads. Throws std::invalid_argument for a spectrogram of
+// another size.
+AudioFeatures encode(const WhisperModel& model, const LogMelSpectrogram& window,
+                     foundation::WorkerPool& pool);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <stdexcept>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 // Slaney's mel scale: linear below 1 kHz at 200/3 Hz a mel, logarithmic above (27 mels for each
@@ -158,4 +158,4 @@ LogMelSpectrogram logMelWindow(std::span<const float> samples) {
     return logMelSpectrogram(padded);
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -5,7 +5,7 @@
 #include <vector>
 
 // The recogniser's front end: Whisper's log-mel spectrogram of 16 kHz mono samples.
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 inline constexpr int kSampleRate = 16000;
 inline constexpr int kFftSize = 400;    // 25 ms
@@ -63,4 +63,4 @@ LogMelSpectrogram logMelSpectrogram(std::span<const float> samples);
 // kWindowFrames frames.
 LogMelSpectrogram logMelWindow(std::span<const float> samples);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& file, const std::string& what) {
@@ -100,4 +100,4 @@ void checkConfigFitsModel(const ModelConfig& config, const ModelDimensions& dime
     checkIds(config.languageIds, "lang_ids", dimensions.vocabularySize, file);
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

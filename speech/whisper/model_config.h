@@ -6,7 +6,7 @@
 
 #include "speech/whisper/model_dimensions.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // A cross-attention head whose weights follow the words in time.
 struct AlignmentHead {
@@ -32,4 +32,4 @@ ModelConfig readModelConfig(const std::filesystem::path& file);
 void checkConfigFitsModel(const ModelConfig& config, const ModelDimensions& dimensions,
                           const std::filesystem::path& file);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

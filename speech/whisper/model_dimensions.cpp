@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 using Shape = std::vector<std::size_t>;
@@ -183,4 +183,4 @@ ModelDimensions modelDimensionsOf(const ModelFile& model) {
     return d;
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -4,7 +4,7 @@
 
 #include "speech/whisper/model_file.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // The sizes of a Whisper encoder-decoder, as its tensors' shapes give them.
 struct ModelDimensions {
@@ -24,4 +24,4 @@ struct ModelDimensions {
 // flags are the ones the network computes. Throws ModelError naming the file otherwise.
 ModelDimensions modelDimensionsOf(const ModelFile& model);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 constexpr std::uint32_t kBinaryVersion = 6;
@@ -121,7 +121,7 @@ class Reader {
     std::uint64_t offset_ = 0;
 };
 
-void widen(const std::vector<unsigned char>& bytes, Variable& variable) {
+void unpack(const std::vector<unsigned char>& bytes, Variable& variable) {
     const std::size_t count = variable.elementCount();
     const unsigned char* data = bytes.data();
     switch (variable.storedAs) {
@@ -132,17 +132,9 @@ void widen(const std::vector<unsigned char>& bytes, Variable& variable) {
             }
             break;
         case DataType::float16: {
-            // Nearly every weight is float16: a table of all 65,536 halves widens them fastest.
-            static const std::vector<float> halves = [] {
-                std::vector<float> table(std::size_t{1} << 16);
-                for (std::size_t bits = 0; bits < table.size(); ++bits) {
-                    table[bits] = floatFromHalf(static_cast<std::uint16_t>(bits));
-                }
-                return table;
-            }();
-            variable.values.resize(count);
+            variable.halves.resize(count);
             for (std::size_t i = 0; i < count; ++i) {
-                variable.values[i] = halves[u16At(data + 2 * i)];
+                variable.halves[i] = u16At(data + 2 * i);
             }
             break;
         }
@@ -204,11 +196,19 @@ Variable readVariable(Reader& reader, const std::string& name, std::vector<unsig
     reader.require(size, of + "'s data");
     buffer.resize(size);
     reader.read(buffer.data(), size, of + "'s data");
-    widen(buffer, variable);
+    unpack(buffer, variable);
     return variable;
 }
 
 }  // namespace
+
+std::vector<float> Variable::floats() const& {
+    return storedAs == DataType::float16 ? widenHalves(halves) : values;
+}
+
+std::vector<float> Variable::floats() && {
+    return storedAs == DataType::float16 ? widenHalves(halves) : std::move(values);
+}
 
 bool Variable::isFloating() const {
     return storedAs == DataType::float32 || storedAs == DataType::float16 ||
@@ -319,31 +319,8 @@ std::int32_t ModelFile::integerScalar(const std::string& name) const {
     return flag.integers.front();
 }
 
-float floatFromHalf(std::uint16_t bits) {
-    const std::uint32_t sign = static_cast<std::uint32_t>(bits & 0x8000U) << 16;
-    std::int32_t exponent = (bits >> 10) & 0x1f;
-    std::uint32_t mantissa = bits & 0x3ffU;
-    if (exponent == 0x1f) {  // infinity or NaN
-        return std::bit_cast<float>(sign | 0x7f800000U | (mantissa << 13));
-    }
-    if (exponent == 0) {
-        if (mantissa == 0) {
-            return std::bit_cast<float>(sign);
-        }
-        // A subnormal half is a normal float: shift the leading one into the implicit bit.
-        exponent = 1;
-        while ((mantissa & 0x400U) == 0) {
-            mantissa <<= 1;
-            --exponent;
-        }
-        mantissa &= 0x3ffU;
-    }
-    const auto biased = static_cast<std::uint32_t>(exponent + 127 - 15);
-    return std::bit_cast<float>(sign | (biased << 23) | (mantissa << 13));
-}
-
 float floatFromBfloat16(std::uint16_t bits) {
     return std::bit_cast<float>(static_cast<std::uint32_t>(bits) << 16);
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

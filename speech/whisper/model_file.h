@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace platform::speech::whisper {
+#include "speech/whisper/float16.h"
+
+namespace speech::whisper {
 
 // A model folder that is present but unusable: truncated, of another format or of the wrong shape.
 // The message names the file and what is wrong with it.
@@ -27,16 +29,22 @@ enum class DataType : std::uint8_t {
     bfloat16 = 5,
 };
 
-// One named variable, row-major. Floating types are widened to float32 into `values`, integer
-// types to int32 into `integers`; the other vector is empty.
+// One named variable, row-major. Halves are kept as their bits in `halves`, the other floating
+// types widened to float32 into `values`, integer types to int32 into `integers`; the other
+// vectors are empty.
 struct Variable {
     std::vector<std::size_t> shape;  // empty for a scalar
     DataType storedAs = DataType::float32;
     std::vector<float> values;
+    std::vector<std::uint16_t> halves;
     std::vector<std::int32_t> integers;
 
     bool isFloating() const;
     std::size_t elementCount() const;
+    // The floating values as float32, whatever their type in the file (moved out of a variable
+    // taken).
+    std::vector<float> floats() const&;
+    std::vector<float> floats() &&;
 };
 
 // The variables of a converted Whisper model.bin, read whole into memory.
@@ -65,8 +73,7 @@ class ModelFile {
     std::map<std::string, std::string> aliases_;  // alias -> variable
 };
 
-// IEEE half and bfloat16 bit patterns as float32, exactly (subnormals, infinities, NaN kept).
-float floatFromHalf(std::uint16_t bits);
+// A bfloat16 bit pattern as float32, exactly.
 float floatFromBfloat16(std::uint16_t bits);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

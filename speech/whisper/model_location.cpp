@@ -5,7 +5,7 @@
 
 #include "platform/process/current_process.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 namespace fs = std::filesystem;
 
@@ -22,13 +22,13 @@ ModelPlaces ModelPlaces::current(std::optional<fs::path> explicitFolder) {
     ModelPlaces places;
     places.explicitFolder = std::move(explicitFolder);
     // A relative XDG_CACHE_HOME is to be ignored, as if unset.
-    const auto cache = environmentVariable("XDG_CACHE_HOME");
+    const auto cache = platform::environmentVariable("XDG_CACHE_HOME");
     if (cache && fs::path(*cache).is_absolute()) {
         places.cacheHome = fs::path(*cache);
-    } else if (const auto home = environmentVariable("HOME")) {
+    } else if (const auto home = platform::environmentVariable("HOME")) {
         places.cacheHome = fs::path(*home) / ".cache";
     }
-    if (const auto executable = currentExecutable()) {
+    if (const auto executable = platform::currentExecutable()) {
         places.executableFolder = executable->parent_path();
     }
     return places;
@@ -88,4 +88,4 @@ ModelLocation locateModel(const ModelPlaces& places) {
     return locateModel(places, defaultPinnedModel());
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

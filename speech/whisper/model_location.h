@@ -7,7 +7,7 @@
 
 #include "speech/whisper/pinned_models.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // The places a model folder is looked for, in order. An absent place is not looked at.
 struct ModelPlaces {
@@ -47,4 +47,4 @@ ModelLocation locateModel(const ModelPlaces& places, const PinnedModel& model);
 // The same for the pinned default model.
 ModelLocation locateModel(const ModelPlaces& places);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

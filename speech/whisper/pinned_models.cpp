@@ -11,7 +11,7 @@
 
 #include "speech/whisper/model_file.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 extern const char* const kPinnedModelsManifest;
 
@@ -118,4 +118,4 @@ void checkPinnedFiles(const PinnedModel& model, const std::filesystem::path& fol
     }
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // One file of a pinned model folder and the SHA-256 it must have, in lower-case hex.
 struct PinnedFile {
@@ -33,4 +33,4 @@ std::string sha256OfFile(const std::filesystem::path& file);
 // differ from the pinned ones.
 void checkPinnedFiles(const PinnedModel& model, const std::filesystem::path& folder);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

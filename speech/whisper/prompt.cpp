@@ -5,7 +5,7 @@
 #include <cctype>
 #include <utility>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 // Half the text context less one, as the models were trained to be prompted.
@@ -113,4 +113,4 @@ Prompt withPreviousText(Prompt prompt, const Vocabulary& vocabulary,
     return prompt;
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

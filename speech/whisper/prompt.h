@@ -8,7 +8,7 @@
 
 #include "speech/whisper/vocabulary.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // The tokens a window's decoding starts from, in the order they are fed.
 struct Prompt {
@@ -36,4 +36,4 @@ std::optional<Prompt> promptFor(const Vocabulary& vocabulary, std::string_view l
 Prompt withPreviousText(Prompt prompt, const Vocabulary& vocabulary,
                         std::span<const int> previousTokens);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -1,6 +1,6 @@
 #include "speech/whisper/recognition_model.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 std::shared_ptr<const RecognitionModel> RecognitionModel::load(const std::filesystem::path& folder,
                                                                Vocabulary vocabulary) {
@@ -13,4 +13,4 @@ std::shared_ptr<const RecognitionModel> RecognitionModel::load(const std::filesy
         RecognitionModel{folder, std::move(network), std::move(vocabulary), std::move(config)});
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -7,7 +7,7 @@
 #include "speech/whisper/vocabulary.h"
 #include "speech/whisper/whisper_model.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // Everything a model folder holds, read and checked against each other: the network, its
 // vocabulary and its decoding configuration.
@@ -23,4 +23,4 @@ struct RecognitionModel {
                                                         Vocabulary vocabulary);
 };
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -6,7 +6,7 @@
 
 #include "speech/whisper/token_rules.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 bool isSpace(char c) {
@@ -80,4 +80,4 @@ std::vector<TimedWord> timedWords(std::string_view text, double start, double en
     return timed;
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 struct TimedWord {
     std::string text;  // with its punctuation
@@ -17,4 +17,4 @@ struct TimedWord {
 // in order by their lengths in characters; a segment with no time gets one timestamp's worth.
 std::vector<TimedWord> timedWords(std::string_view text, double start, double end);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 // The latest time the window's first timestamp may give: speech starts within its first second.
@@ -118,4 +118,4 @@ void TokenRules::apply(std::span<const int> sampled, std::span<float> logits) co
     }
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -7,7 +7,7 @@
 #include "speech/whisper/model_config.h"
 #include "speech/whisper/vocabulary.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // The seconds one timestamp token stands for.
 inline constexpr double kSecondsPerTimestamp = 0.02;
@@ -44,4 +44,4 @@ class TokenRules {
 // log(sum(exp(x))) over `values`, summed in their order: minus infinity when all are.
 double logSumExp(std::span<const float> values);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // One decoding hypothesis over one window's audio: the decoder with the tokens fed so far (its
 // key/value cache). Decoding asks it for the scores of the next token; beam search copies it.
@@ -21,4 +21,4 @@ class TokenScorer {
     virtual std::unique_ptr<TokenScorer> clone() const = 0;
 };
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

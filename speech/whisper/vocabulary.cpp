@@ -9,7 +9,7 @@
 
 #include "speech/whisper/model_file.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 // GPT-2 writes the printable bytes as themselves and the other 68 as the characters from U+0100
@@ -206,4 +206,4 @@ std::string Vocabulary::text(std::span<const int> ids) const {
     return text;
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

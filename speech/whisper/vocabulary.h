@@ -10,7 +10,7 @@
 
 #include "speech/whisper/model_dimensions.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // The ids of the tokens that steer decoding, found in the vocabulary by their names.
 struct SpecialTokens {
@@ -62,4 +62,4 @@ class Vocabulary {
 void checkVocabularyFitsModel(const Vocabulary& vocabulary, const ModelDimensions& dimensions,
                               const std::filesystem::path& file);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

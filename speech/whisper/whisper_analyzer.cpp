@@ -1,73 +1,61 @@
 #include "speech/whisper/whisper_analyzer.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "foundation/parallel_for.h"
 #include "platform/audio/audio_file.h"
 #include "speech/common/pass_progress.h"
+#include "speech/common/utterance_splitter.h"
 #include "speech/whisper/decoder.h"
 #include "speech/whisper/encoder.h"
 #include "speech/whisper/log_mel.h"
-#include "speech/whisper/prompt.h"
-#include "speech/whisper/tensor_ops.h"
 #include "speech/whisper/timed_words.h"
-#include "speech/whisper/window_decoder.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
-WhisperTranscriber::WhisperTranscriber(std::string locale, std::string language,
-                                       std::shared_ptr<const RecognitionModel> model)
-    : locale_(std::move(locale)),
-      language_(std::move(language)),
-      model_(std::move(model)),
-      prompt_(promptFor(model_->vocabulary, language_).value_or(Prompt{})),
-      results_(std::make_shared<OrderedResults>()) {}
+using platform::speech::Result;
+using platform::speech::TimeRange;
 
-WhisperAnalyzer::WhisperAnalyzer(std::shared_ptr<WhisperTranscriber> transcriber, unsigned threads)
-    : transcriber_(std::move(transcriber)), threads_(std::max(1u, threads)) {}
+WhisperAnalyzer::WhisperAnalyzer(const RecognitionModel& model, Prompt prompt)
+    : model_(model), prompt_(std::move(prompt)) {}
 
-std::optional<double> WhisperAnalyzer::analyzeSequence(const std::filesystem::path& audio) {
-    std::vector<SampleRange> windows;
-    size_t sampleCount = 0;
-    {
-        // The windows are read again one at a time: an hour of samples is not held while they
-        // are decoded.
-        const auto samples = audio::readFirstChannel(audio);
-        sampleCount = samples.size();
-        windows =
-            joinIntoWindows(splitAtPauses(samples, kLongestWindowSeconds), kLongestWindowSeconds);
+std::vector<Result> WhisperAnalyzer::analyze(std::span<const int16_t> samples, unsigned threads,
+                                             const platform::speech::Progress& progress) const {
+    threads = std::max(1u, threads);
+    const auto windows =
+        joinIntoWindows(splitAtPauses(samples, kLongestWindowSeconds), kLongestWindowSeconds);
+    std::vector<std::vector<Result>> results(windows.size());
+    PassProgress passes(progress);
+    passes.startPass(0, 1, samples.size());
+    // Windows side by side when there are enough of them, else the matrix products share the
+    // cores; either way each product sums in the same order, so the words do not depend on the
+    // split. A decoder in flight holds its window's keys and values (some 45 MB for the base
+    // model), so only a few run at once.
+    const size_t workers =
+        std::clamp<size_t>(windows.size(), 1, std::min<size_t>(threads, kMostDecodersInFlight));
+    const size_t threadsPerWindow = std::max<size_t>(1, threads / workers);
+    foundation::parallelFor(windows.size(), workers, [&] {
+        return [&, pool = std::make_unique<foundation::WorkerPool>(threadsPerWindow)](size_t i) {
+            const auto& window = windows[i];
+            // Each window's floats only while it is decoded: an hour of them is not held.
+            const auto pcm = samples.subspan(window.begin, window.end - window.begin);
+            std::vector<float> piece(pcm.size());
+            std::transform(pcm.begin(), pcm.end(), piece.begin(), platform::audio::floatOfPcm16);
+            const double start = static_cast<double>(window.begin) / kUtteranceSampleRate;
+            results[i] = recogniseWindow(piece, start, *pool);
+            passes.advance(pcm.size());
+        };
+    });
+    std::vector<Result> ordered;
+    for (auto& window : results) {
+        std::move(window.begin(), window.end(), std::back_inserter(ordered));
     }
-    const auto& results = transcriber_->results();
-    results->expect(windows.size());
-    PassProgress progress(observer_);
-    progress.startPass(0, 1, sampleCount);
-    try {
-        // Windows side by side when there are enough of them, else the matrix products share
-        // the cores; either way each product sums in the same order, so the words do not depend
-        // on the split. A decoder in flight holds its window's keys and values (some 45 MB for
-        // the base model), so only a few run at once.
-        const size_t workers = std::clamp<size_t>(
-            windows.size(), 1, std::min<size_t>(threads_, kMostDecodersInFlight));
-        setComputeThreads(std::max<unsigned>(1, threads_ / static_cast<unsigned>(workers)));
-        foundation::parallelFor(windows.size(), workers, [&] {
-            return [&](size_t i) {
-                const auto& window = windows[i];
-                const auto piece =
-                    audio::readFirstChannel(audio, static_cast<int64_t>(window.begin),
-                                            static_cast<int64_t>(window.end - window.begin));
-                const double start = static_cast<double>(window.begin) / kUtteranceSampleRate;
-                results->deliver(i, recogniseWindow(piece, start));
-                progress.advance(window.end - window.begin);
-            };
-        });
-    } catch (const std::exception& error) {
-        results->fail(error.what());
-    }
-    return static_cast<double>(sampleCount) / kUtteranceSampleRate;
+    return ordered;
 }
 
-std::vector<Result> WhisperAnalyzer::recogniseWindow(std::span<const float> samples,
-                                                     double offset) const {
+std::vector<Result> WhisperAnalyzer::recogniseWindow(std::span<const float> samples, double offset,
+                                                     foundation::WorkerPool& pool) const {
     std::vector<Result> results;
     // The model may stop before the end of the speech it was given, as if the rest were cut off;
     // the rest is then decoded again from the last timestamp it gave, as a window of its own.
@@ -75,7 +63,7 @@ std::vector<Result> WhisperAnalyzer::recogniseWindow(std::span<const float> samp
     for (int pass = 0; pass < kMostPassesPerWindow && from < samples.size(); ++pass) {
         const auto rest = samples.subspan(from);
         const double restStart = offset + static_cast<double>(from) / kUtteranceSampleRate;
-        const auto transcript = decodeOnce(rest);
+        const auto transcript = decodeOnce(rest, pool);
         double reached = 0;
         for (const auto& segment : transcript.segments) {
             Result result{{}, {restStart + segment.start, segment.end - segment.start}};
@@ -99,26 +87,14 @@ std::vector<Result> WhisperAnalyzer::recogniseWindow(std::span<const float> samp
     return results;
 }
 
-WindowTranscript WhisperAnalyzer::decodeOnce(std::span<const float> samples) const {
-    const auto& model = transcriber_->model();
+WindowTranscript WhisperAnalyzer::decodeOnce(std::span<const float> samples,
+                                             foundation::WorkerPool& pool) const {
     const auto features =
-        std::make_shared<const AudioFeatures>(encode(*model.network, logMelWindow(samples)));
-    return decodeWindow([&] { return std::make_unique<DecoderSession>(model.network, features); },
-                        model.vocabulary, model.config, transcriber_->prompt(),
-                        static_cast<double>(samples.size()) / kUtteranceSampleRate,
-                        DecodingOptions{});
+        std::make_shared<const AudioFeatures>(encode(*model_.network, logMelWindow(samples), pool));
+    return decodeWindow(
+        [&] { return std::make_unique<DecoderSession>(model_.network, features, pool); },
+        model_.vocabulary, model_.config, prompt_,
+        static_cast<double>(samples.size()) / kUtteranceSampleRate, DecodingOptions{});
 }
 
-void WhisperAnalyzer::finalizeAndFinish(double) {
-    transcriber_->results()->finish();
-}
-
-void WhisperAnalyzer::finalizeAndFinishThroughEndOfInput() {
-    transcriber_->results()->finish();
-}
-
-void WhisperAnalyzer::observeProgress(std::function<void(double)> observer) {
-    observer_ = std::move(observer);
-}
-
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -1,41 +1,16 @@
 #pragma once
 
-#include <filesystem>
-#include <functional>
-#include <memory>
-#include <optional>
+#include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
+#include "foundation/worker_pool.h"
 #include "platform/speech/speech_engine.h"
-#include "speech/common/ordered_results.h"
-#include "speech/common/utterance_splitter.h"
 #include "speech/whisper/prompt.h"
 #include "speech/whisper/recognition_model.h"
 #include "speech/whisper/window_decoder.h"
 
-namespace platform::speech::whisper {
-
-// A transcriber for one language of a model, and the sequence its analyzer delivers to.
-class WhisperTranscriber final : public Transcriber {
-  public:
-    WhisperTranscriber(std::string locale, std::string language,
-                       std::shared_ptr<const RecognitionModel> model);
-    std::string localeIdentifier() const override { return locale_; }
-
-    const std::string& language() const { return language_; }
-    const RecognitionModel& model() const { return *model_; }
-    const Prompt& prompt() const { return prompt_; }
-    const std::shared_ptr<OrderedResults>& results() const { return results_; }
-
-  private:
-    std::string locale_;
-    std::string language_;
-    std::shared_ptr<const RecognitionModel> model_;
-    Prompt prompt_;
-    std::shared_ptr<OrderedResults> results_;
-};
+namespace speech::whisper {
 
 // The longest window the analyzer cuts: a little under the model's 30 s, so that every window
 // ends in padding the model can place its last timestamp in.
@@ -50,26 +25,27 @@ inline constexpr double kLeastProgressSeconds = 1.0;
 // The most windows decoded at once, whatever the threads: memory, not speed, bounds them.
 inline constexpr size_t kMostDecodersInFlight = 6;
 
-// Recognises a whole recording: cut at pauses into windows, each decoded once, on up to
-// `threads` threads, the results delivered in audio order whatever the thread count.
-class WhisperAnalyzer final : public Analyzer {
+// Recognises whole recordings in one language of a model: each is cut at pauses into windows,
+// each decoded once, on up to the threads it is given, the results in audio order whatever the
+// thread count.
+class WhisperAnalyzer {
   public:
-    WhisperAnalyzer(std::shared_ptr<WhisperTranscriber> transcriber, unsigned threads);
+    WhisperAnalyzer(const RecognitionModel& model, Prompt prompt);
 
-    std::optional<double> analyzeSequence(const std::filesystem::path& audio) override;
-    void finalizeAndFinish(double through) override;
-    void finalizeAndFinishThroughEndOfInput() override;
-    void observeProgress(std::function<void(double)> observer) override;
+    std::vector<platform::speech::Result> analyze(std::span<const int16_t> samples,
+                                                  unsigned threads,
+                                                  const platform::speech::Progress& progress) const;
 
     // The results of one window's samples, a segment each, timed from `offset` seconds.
-    std::vector<Result> recogniseWindow(std::span<const float> samples, double offset) const;
+    std::vector<platform::speech::Result> recogniseWindow(std::span<const float> samples,
+                                                          double offset,
+                                                          foundation::WorkerPool& pool) const;
 
   private:
-    WindowTranscript decodeOnce(std::span<const float> samples) const;
+    WindowTranscript decodeOnce(std::span<const float> samples, foundation::WorkerPool& pool) const;
 
-    std::shared_ptr<WhisperTranscriber> transcriber_;
-    unsigned threads_;
-    std::function<void(double)> observer_;
+    const RecognitionModel& model_;
+    Prompt prompt_;
 };
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -4,27 +4,29 @@
 #include <stdexcept>
 
 #include "foundation/mutex.h"
-#include "platform/process/core_budget.h"
 #include "speech/whisper/prompt.h"
 #include "speech/whisper/whisper_analyzer.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
-class WhisperEngine final : public SpeechEngine {
+using platform::speech::AssetStatus;
+using platform::speech::Progress;
+using platform::speech::RecognitionRequest;
+using platform::speech::Result;
+
+class WhisperEngine final : public platform::speech::SpeechEngine {
   public:
-    explicit WhisperEngine(WhisperEngineSettings settings)
-        : settings_(std::move(settings)),
-          vocabulary_(Vocabulary::loadFrom(settings_.modelFolder)),
+    explicit WhisperEngine(std::filesystem::path folder)
+        : folder_(std::move(folder)),
+          vocabulary_(Vocabulary::loadFrom(folder_)),
           languages_(supportedLanguages(vocabulary_)) {}
 
     std::string name() const override { return "Whisper"; }
     bool isAvailable() const override { return true; }
 
     std::optional<std::string> supportedLocale(const std::string& identifier) const override {
-        const auto language = languageOfLocale(identifier);
-        if (!language ||
-            std::find(languages_.begin(), languages_.end(), *language) == languages_.end()) {
+        if (!languageOf(identifier)) {
             return std::nullopt;
         }
         auto locale = identifier;
@@ -32,54 +34,61 @@ class WhisperEngine final : public SpeechEngine {
         return locale;
     }
 
-    std::shared_ptr<Transcriber> makeTranscriber(const std::string& locale) override {
-        const auto language = languageOfLocale(locale);
-        if (!supportedLocale(locale) || !language) {
-            throw std::runtime_error("the Whisper model has no language for " + locale);
+    // The engine exists only for a model folder that was found. Its network is read at the
+    // first question about its assets, which every recognition asks first: a damaged one fails
+    // before any audio is read.
+    AssetStatus assetStatus(const std::string& locale) const override {
+        if (!languageOf(locale)) {
+            return AssetStatus::unsupported;
         }
-        return std::make_shared<WhisperTranscriber>(locale, *language, model());
+        model();
+        return AssetStatus::installed;
     }
+    void installAssets(const std::string&, const Progress&) override {}
 
-    // The engine exists only for a model folder that was found.
-    AssetStatus assetStatus(const Transcriber&) const override { return AssetStatus::installed; }
-    std::unique_ptr<InstallationRequest> assetInstallationRequest(const Transcriber&) override {
-        return nullptr;
-    }
-
-    std::shared_ptr<ResultSequence> results(const std::shared_ptr<Transcriber>& t) override {
-        return whisper(*t).results();
-    }
-
-    std::unique_ptr<Analyzer> makeAnalyzer(const std::shared_ptr<Transcriber>& t) override {
-        return std::make_unique<WhisperAnalyzer>(
-            std::static_pointer_cast<WhisperTranscriber>(t),
-            settings_.threads ? settings_.threads : platform::coreBudget());
+    std::vector<Result> recognise(const RecognitionRequest& request,
+                                  const Progress& progress) override {
+        const auto language = languageOf(request.locale);
+        if (!language) {
+            throw std::runtime_error("the Whisper model has no language for " + request.locale);
+        }
+        const auto loaded = model();
+        const WhisperAnalyzer analyzer(*loaded,
+                                       promptFor(loaded->vocabulary, *language).value_or(Prompt{}));
+        return analyzer.analyze(request.samples, request.threads, progress);
     }
 
   private:
-    static WhisperTranscriber& whisper(Transcriber& t) {
-        return static_cast<WhisperTranscriber&>(t);
+    // The model's language for the locale, if it transcribes it.
+    std::optional<std::string> languageOf(const std::string& locale) const {
+        auto language = languageOfLocale(locale);
+        if (!language ||
+            std::find(languages_.begin(), languages_.end(), *language) == languages_.end()) {
+            return std::nullopt;
+        }
+        return language;
     }
 
-    std::shared_ptr<const RecognitionModel> model() EXCLUDES(mutex_) {
+    std::shared_ptr<const RecognitionModel> model() const EXCLUDES(mutex_) {
         foundation::MutexLock lock(mutex_);
         if (!model_) {
-            model_ = RecognitionModel::load(settings_.modelFolder, vocabulary_);
+            model_ = RecognitionModel::load(folder_, vocabulary_);
         }
         return model_;
     }
 
-    WhisperEngineSettings settings_;
+    std::filesystem::path folder_;
     Vocabulary vocabulary_;
     std::vector<std::string> languages_;
-    foundation::Mutex mutex_;
-    std::shared_ptr<const RecognitionModel> model_ GUARDED_BY(mutex_);
+    mutable foundation::Mutex mutex_;
+    mutable std::shared_ptr<const RecognitionModel> model_ GUARDED_BY(mutex_);
 };
 
 }  // namespace
 
-std::unique_ptr<SpeechEngine> makeWhisperEngine(WhisperEngineSettings settings) {
-    return std::make_unique<WhisperEngine>(std::move(settings));
+std::unique_ptr<platform::speech::SpeechEngine> makeWhisperEngine(
+    const std::filesystem::path& modelFolder) {
+    return std::make_unique<WhisperEngine>(modelFolder);
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -8,7 +8,7 @@
 #include "speech/whisper/model_file.h"
 #include "speech/whisper/tensor_ops.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // A pre-norm self-attention block's weights; the decoder's add cross-attention over the audio.
 struct EncoderLayer {
@@ -73,4 +73,4 @@ class WhisperModel {
     DecoderWeights decoder_;
 };
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

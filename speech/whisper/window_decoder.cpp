@@ -10,7 +10,7 @@
 
 #include "speech/whisper/token_rules.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 // A loop the model fell into: at least this many copies of one run of text tokens, together at
@@ -295,4 +295,4 @@ WindowTranscript decodeWindow(const TokenScorerFactory& makeScorer, const Vocabu
     return transcript;
 }
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -12,7 +12,7 @@
 #include "speech/whisper/token_scorer.h"
 #include "speech/whisper/vocabulary.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 
 // How a window is decoded: greedily first, then by sampling at each higher temperature while the
 // result looks like a loop (too compressible) or the model doubts it (a low mean log-probability).
@@ -76,4 +76,4 @@ WindowTranscript decodeWindow(const TokenScorerFactory& makeScorer, const Vocabu
 // The size of `text` over the size zlib compresses it to: high for text that repeats itself.
 double compressionRatio(const std::string& text);
 
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -1,16 +1,22 @@
 #include "transcribe-cli/pipeline/transcribe.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "contracts/local_server.h"
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
+#include "platform/audio/audio_file.h"
 #include "speech/whisper/prompt.h"
 #include "transcribe-cli/align/acoustic_model_runner.h"
 #include "transcribe-cli/align/alignment_reasons.h"
+#include "transcribe-cli/align/align_error.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"
 #include "transcribe-cli/captions/output_files.h"
@@ -25,15 +31,31 @@ using foundation::Json;
 
 namespace {
 
+// The prepared file's 16-bit samples, read once for both recognition and alignment: the half of
+// the floats' memory, held through the recognition.
+std::vector<int16_t> readPrepared(const std::filesystem::path& wav) {
+    try {
+        return platform::audio::readFirstChannelPcm16(wav);
+    } catch (const std::bad_alloc&) {
+        throw AlignError("could not allocate an audio buffer");
+    }
+}
+
+// The floats the acoustic model reads, made when alignment starts; the samples go with them.
+std::vector<float> floatsOf(std::vector<int16_t> samples) {
+    std::vector<float> floats(samples.size());
+    std::transform(samples.begin(), samples.end(), floats.begin(), platform::audio::floatOfPcm16);
+    return floats;
+}
+
 // Re-times the recognised transcript and gives the aligner statistics; the model's loading,
 // done before the recognition, counts as the alignment's time.
-Json alignRecognised(Transcript& transcript, const std::filesystem::path& wav,
-                     LoadedAligner& loaded, refine::Refiner* refiner,
-                     const StageProgress& progress) {
+Json alignRecognised(Transcript& transcript, std::vector<int16_t> pcm, LoadedAligner& loaded,
+                     refine::Refiner* refiner, const StageProgress& progress) {
     progress(contract::progressStages::kAlign, 0);
+    const auto samples = floatsOf(std::move(pcm));
     Aligner& aligner = loaded.get();
     const auto started = std::chrono::steady_clock::now() - loaded.takeLoadingTime();
-    const auto samples = AudioPreparation::read(wav);
     RetimeOptions options;
     options.refiner = refiner;
     const auto counts = retime(
@@ -44,7 +66,7 @@ Json alignRecognised(Transcript& transcript, const std::filesystem::path& wav,
 
 // The acoustic model spells English: speech in another language keeps the recogniser's times.
 bool alignerKnowsLanguageOf(const std::string& localeId) {
-    return platform::speech::whisper::languageOfLocale(localeId) == "en";
+    return speech::whisper::languageOfLocale(localeId) == "en";
 }
 
 void keepRecognisersTimes(Transcript& transcript, const char* reason) {
@@ -89,7 +111,9 @@ Transcript transcribe(platform::speech::SpeechEngine& engine, const std::filesys
         alignment.aligner->get();
     }
     const auto audio = AudioPreparation::wav16(media);
-    auto recognised = Recognizer::run(engine, audio.path(), localeId, progress);
+    const auto prepared = Recognizer::prepare(engine, localeId, progress);
+    auto samples = readPrepared(audio.path());
+    auto recognised = Recognizer::run(engine, prepared, samples, progress);
     Transcript transcript;
     transcript.segments = std::move(recognised.segments);
     Json& stats = transcript.stats;
@@ -106,7 +130,7 @@ Transcript transcribe(platform::speech::SpeechEngine& engine, const std::filesys
                             {"fallbackReasons", {{kNoModelForLanguage, count}}},
                             {"windows", 0}};
     } else if (align) {
-        stats["aligner"] = alignRecognised(transcript, audio.path(), *alignment.aligner,
+        stats["aligner"] = alignRecognised(transcript, std::move(samples), *alignment.aligner,
                                            alignment.refiner, progress);
     } else {
         keepRecognisersTimes(transcript, nullptr);

@@ -16,7 +16,7 @@
 
 namespace quillery {
 
-namespace whisper = platform::speech::whisper;
+namespace whisper = speech::whisper;
 using foundation::Json;
 
 namespace {

@@ -1,14 +1,13 @@
 #include "transcribe-cli/recognition/recognizer.h"
 
+#include <algorithm>
 #include <chrono>
-#include <future>
-#include <thread>
 
 #include "contracts/local_server.h"
 #include "foundation/mutex.h"
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
-#include "platform/audio/audio_file.h"
+#include "platform/process/core_budget.h"
 #include "transcribe-cli/recognition/result_conversion.h"
 
 namespace quillery {
@@ -17,8 +16,6 @@ using foundation::Json;
 using platform::speech::AssetStatus;
 
 namespace {
-
-constexpr std::chrono::milliseconds kAssetPollInterval{500};
 
 const char* statusWord(AssetStatus status) {
     switch (status) {
@@ -35,50 +32,8 @@ const char* statusWord(AssetStatus status) {
     }
 }
 
-// Reports a download's fraction every half second until it is stopped.
-class DownloadPoller {
-  public:
-    DownloadPoller(const platform::speech::InstallationRequest& request,
-                   const StageProgress& progress)
-        : thread_([this, &request, &progress] {
-              while (!cancelled()) {
-                  progress(contract::progressStages::kAssets, request.fractionCompleted());
-                  waitUnlessCancelled(std::chrono::steady_clock::now() + kAssetPollInterval);
-              }
-          }) {}
-    ~DownloadPoller() { cancel(); }
-
-    void cancel() EXCLUDES(mutex_) {
-        {
-            foundation::MutexLock lock(mutex_);
-            cancelled_ = true;
-        }
-        wake_.notifyAll();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-
-  private:
-    bool cancelled() EXCLUDES(mutex_) {
-        foundation::MutexLock lock(mutex_);
-        return cancelled_;
-    }
-
-    void waitUnlessCancelled(std::chrono::steady_clock::time_point deadline) EXCLUDES(mutex_) {
-        foundation::MutexLock lock(mutex_);
-        while (!cancelled_ && wake_.waitUntil(mutex_, deadline)) {
-        }
-    }
-
-    foundation::Mutex mutex_;
-    foundation::ConditionVariable wake_;
-    bool cancelled_ GUARDED_BY(mutex_) = false;
-    std::thread thread_;
-};
-
-// The "recognize" stage from two sources, the results and the analyzer's own share of work done
-// (an engine with several passes gets its results only at the end): never lower than before.
+// The "recognize" stage from the engine's share of work done, told from any of its threads in any
+// order: never lower than before.
 class RecognizeProgress {
   public:
     explicit RecognizeProgress(const StageProgress& progress) : progress_(progress) {}
@@ -93,14 +48,6 @@ class RecognizeProgress {
     foundation::Mutex mutex_;
     double highest_ GUARDED_BY(mutex_) = 0;
 };
-
-double audioDuration(const std::filesystem::path& wav) {
-    const auto format = platform::audio::probe(wav);
-    if (!format) {
-        throw std::runtime_error("could not open " + wav.string());
-    }
-    return format->sampleRate > 0 ? static_cast<double>(format->frames) / format->sampleRate : 0;
-}
 
 Json statistics(const std::string& engine, const std::string& locale, double downloadSeconds,
                 double duration, double wallSeconds, size_t results,
@@ -146,90 +93,56 @@ Recognizer::Failure Recognizer::Failure::unavailable(const std::string& recogniz
     return Failure(recognizer + " is not available on this machine", 5);
 }
 
-Recognizer::Module Recognizer::module(Engine& engine, const std::string& localeId) {
+std::string Recognizer::locale(const Engine& engine, const std::string& localeId) {
     if (!engine.isAvailable()) {
         throw Failure::unavailable(engine.name());
     }
-    const auto locale = engine.supportedLocale(localeId);
+    auto locale = engine.supportedLocale(localeId);
     if (!locale) {
         throw Failure::localeUnsupported(localeId, engine.name());
     }
-    return {engine.makeTranscriber(*locale), *locale};
+    return std::move(*locale);
 }
 
 std::pair<std::string, std::string> Recognizer::status(Engine& engine,
                                                        const std::string& localeId) {
-    const auto found = module(engine, localeId);
-    return {found.locale, statusWord(engine.assetStatus(*found.transcriber))};
+    auto found = locale(engine, localeId);
+    const auto status = engine.assetStatus(found);
+    return {std::move(found), statusWord(status)};
 }
 
 double Recognizer::install(Engine& engine, const std::string& localeId,
                            const StageProgress& progress) {
-    return installAssets(engine, module(engine, localeId), progress);
+    return prepare(engine, localeId, progress).downloadSeconds;
 }
 
-double Recognizer::installAssets(Engine& engine, const Module& module,
-                                 const StageProgress& progress) {
-    if (engine.assetStatus(*module.transcriber) == AssetStatus::installed) {
-        return 0;
-    }
-    std::unique_ptr<platform::speech::InstallationRequest> request;
-    try {
-        request = engine.assetInstallationRequest(*module.transcriber);
-    } catch (const std::exception& error) {
-        throw Failure::assetsUnavailable(error.what());
-    }
-    if (!request) {
-        return 0;
+Recognizer::Prepared Recognizer::prepare(Engine& engine, const std::string& localeId,
+                                         const StageProgress& progress) {
+    Prepared prepared{locale(engine, localeId)};
+    if (engine.assetStatus(prepared.locale) == AssetStatus::installed) {
+        return prepared;
     }
     const auto started = std::chrono::steady_clock::now();
-    DownloadPoller poller(*request, progress);
     try {
-        request->downloadAndInstall();
+        engine.installAssets(prepared.locale,
+                             [&](double fraction) { progress(contract::progressStages::kAssets, fraction); });
     } catch (const std::exception& error) {
-        poller.cancel();
         throw Failure::assetsUnavailable(error.what());
     }
     progress(contract::progressStages::kAssets, 1);
-    const double seconds = foundation::secondsSince(started);
-    poller.cancel();
-    return seconds;
+    prepared.downloadSeconds = foundation::secondsSince(started);
+    return prepared;
 }
 
-Recognizer::Output Recognizer::run(Engine& engine, const std::filesystem::path& wav,
-                                   const std::string& localeId, const StageProgress& progress) {
-    const auto found = module(engine, localeId);
-    const double downloadSeconds = installAssets(engine, found, progress);
-    const double duration = audioDuration(wav);
-
-    auto sequence = engine.results(found.transcriber);
+Recognizer::Output Recognizer::run(Engine& engine, const Prepared& prepared,
+                                   std::span<const int16_t> samples,
+                                   const StageProgress& progress) {
+    const double duration = static_cast<double>(samples.size()) / platform::speech::kSampleRate;
     RecognizeProgress recognizeProgress(progress);
-    auto collected = std::async(std::launch::async, [&] {
-        std::vector<platform::speech::Result> results;
-        while (auto result = sequence->next()) {
-            if (duration > 0) {
-                const double end = result->range.start + result->range.duration;
-                recognizeProgress.report(std::min(1.0, end / duration));
-            }
-            results.push_back(std::move(*result));
-        }
-        return results;
-    });
-    auto analyzer = engine.makeAnalyzer(found.transcriber);
-    analyzer->observeProgress([&](double fraction) { recognizeProgress.report(fraction); });
     const auto started = std::chrono::steady_clock::now();
-    try {
-        if (auto last = analyzer->analyzeSequence(wav)) {
-            analyzer->finalizeAndFinish(*last);
-        } else {
-            analyzer->finalizeAndFinishThroughEndOfInput();
-        }
-    } catch (...) {
-        analyzer->finalizeAndFinishThroughEndOfInput();  // lets the collector end
-        collected.wait();
-        throw;
-    }
-    const auto results = collected.get();
+    const auto results =
+        engine.recognise({prepared.locale, samples, platform::coreBudget()},
+                         [&](double fraction) { recognizeProgress.report(fraction); });
     const double wallSeconds = foundation::secondsSince(started);
     progress(contract::progressStages::kRecognize, 1);
 
@@ -240,8 +153,8 @@ Recognizer::Output Recognizer::run(Engine& engine, const std::filesystem::path& 
             segments.push_back(std::move(*segment));
         }
     }
-    Json stats = statistics(engine.name(), found.locale, downloadSeconds, duration, wallSeconds,
-                            results.size(), segments, conversion);
+    Json stats = statistics(engine.name(), prepared.locale, prepared.downloadSeconds, duration,
+                            wallSeconds, results.size(), segments, conversion);
     return {std::move(segments), std::move(stats)};
 }
 

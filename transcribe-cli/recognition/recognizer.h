@@ -1,8 +1,8 @@
 #pragma once
 
-#include <filesystem>
-#include <memory>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,9 +39,10 @@ struct Recognizer {
         std::optional<double> conf;
     };
 
-    struct Module {
-        std::shared_ptr<platform::speech::Transcriber> transcriber;
+    // What a recognition needs before its audio: the engine's locale, its assets installed.
+    struct Prepared {
         std::string locale;  // the matched locale's identifier
+        double downloadSeconds = 0;
     };
 
     struct Output {
@@ -51,13 +52,17 @@ struct Recognizer {
 
     using Engine = platform::speech::SpeechEngine;
 
-    static Module module(Engine& engine, const std::string& localeId);
+    // The engine's identifier of the locale; throws Failure when the engine is not available or
+    // does not support it.
+    static std::string locale(const Engine& engine, const std::string& localeId);
     static std::pair<std::string, std::string> status(Engine& engine, const std::string& localeId);
+    // Installs the locale's assets unless they are; the seconds it took.
     static double install(Engine& engine, const std::string& localeId,
                           const StageProgress& progress);
-    static double installAssets(Engine& engine, const Module& module,
-                                const StageProgress& progress);
-    static Output run(Engine& engine, const std::filesystem::path& wav, const std::string& localeId,
+    static Prepared prepare(Engine& engine, const std::string& localeId,
+                            const StageProgress& progress);
+    // Recognises a prepared file's samples (16 kHz mono 16-bit) on the process's core budget.
+    static Output run(Engine& engine, const Prepared& prepared, std::span<const int16_t> samples,
                       const StageProgress& progress);
 };
 

@@ -1,49 +1,65 @@
 #include "transcribe-cli/recognition/recognizer_choice.h"
 
-#include "speech/whisper/model_location.h"
-#include "speech/whisper/whisper_engine.h"
+#include <stdexcept>
+
+#include "speech/engine_registry.h"
 #include "transcribe-cli/frame/output.h"
 #include "transcribe-cli/recognition/recognizer.h"
 
 namespace quillery {
 
 platform::speech::SpeechEngine& RecognizerChoice::engine(const Invocation& invocation) {
-    namespace whisper = platform::speech::whisper;
-    if (whisper_) {
-        return *whisper_;
+    if (engine_) {
+        return *engine_;
     }
     const auto& line = invocation.commandLine;
     const auto asked = line.option(kRecognizerOption);
-    if (asked && *asked != "whisper" && *asked != "pocketsphinx") {
-        throw ExitStatusError("unknown recognizer " + *asked + " (whisper or pocketsphinx)",
+    const auto* named = asked ? speech::engineNamed(*asked) : nullptr;
+    if (asked && !named) {
+        throw ExitStatusError("unknown recognizer " + *asked + " (" + speech::engineNames() + ")",
                               kUsageStatus);
     }
-    if (asked == "pocketsphinx") {
-        return platform::speech::systemSpeechEngine();
-    }
-    const auto& location = modelLocation(invocation);
-    if (!location.found()) {
-        if (asked || line.option(kRecognizerModelOption)) {
+    // A model folder on the command line is for an engine that reads one: without its model
+    // there, nothing else is chosen instead.
+    const bool modelNamed = line.option(kRecognizerModelOption).has_value();
+    for (const auto& candidate : named ? std::span(named, 1) : speech::registeredEngines()) {
+        if (!candidate.locateModel) {
+            engine_ = candidate.make(std::nullopt);
+            return *engine_;
+        }
+        const auto& location = modelLocation(candidate, invocation);
+        if (location.found()) {
+            engine_ = candidate.make(location.folder);
+            return *engine_;
+        }
+        if (named || modelNamed) {
             throw Recognizer::Failure::assetsUnavailable(location.notInstalledMessage());
         }
-        return platform::speech::systemSpeechEngine();
     }
-    whisper_ = whisper::makeWhisperEngine({*location.folder});
-    return *whisper_;
+    // The last engine registered needs no model folder: one is always chosen.
+    throw std::logic_error("no speech engine is registered");
 }
 
-platform::speech::whisper::ModelPlaces RecognizerChoice::modelPlaces(const CommandLine& line) {
+speech::whisper::ModelPlaces RecognizerChoice::modelPlaces(const CommandLine& line) {
     const auto explicitFolder = line.option(kRecognizerModelOption);
-    return platform::speech::whisper::ModelPlaces::current(
+    return speech::whisper::ModelPlaces::current(
         explicitFolder ? std::optional<std::filesystem::path>(*explicitFolder) : std::nullopt);
 }
 
-const platform::speech::whisper::ModelLocation& RecognizerChoice::modelLocation(
+const speech::whisper::ModelLocation& RecognizerChoice::modelLocation(
     const Invocation& invocation) {
-    if (!location_) {
-        location_ = platform::speech::whisper::locateModel(modelPlaces(invocation.commandLine));
+    return modelLocation(*speech::engineNamed("whisper"), invocation);
+}
+
+const speech::whisper::ModelLocation& RecognizerChoice::modelLocation(
+    const speech::EngineRegistration& engine, const Invocation& invocation) {
+    auto found = locations_.find(engine.name);
+    if (found == locations_.end()) {
+        found =
+            locations_.emplace(engine.name, engine.locateModel(modelPlaces(invocation.commandLine)))
+                .first;
     }
-    return *location_;
+    return found->second;
 }
 
 }  // namespace quillery

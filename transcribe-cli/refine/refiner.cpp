@@ -11,8 +11,8 @@
 
 namespace quillery::refine {
 
-using platform::speech::PronouncingDictionary;
-using platform::speech::WordAligner;
+using speech::pocketsphinx::PronouncingDictionary;
+using speech::pocketsphinx::WordAligner;
 
 namespace {
 
@@ -112,7 +112,7 @@ std::unique_ptr<WordAligner> Refiner::load() {
     if (words) {
         try {
             return std::make_unique<WordAligner>(settings_.acousticModel, std::move(words),
-                                                 platform::speech::espeakPronunciation);
+                                                 speech::pocketsphinx::espeakPronunciation);
         } catch (const std::runtime_error& error) {
             reason = "the HMM acoustic model " + settings_.acousticModel.string() +
                      " could not be loaded: " + error.what();

@@ -12,10 +12,10 @@
 #include "foundation/mutex.h"
 #include "transcribe-cli/windowing/audio_time.h"
 
-namespace platform::speech {
+namespace speech::pocketsphinx {
 class PronouncingDictionary;
 class WordAligner;
-}  // namespace platform::speech
+}  // namespace speech::pocketsphinx
 
 // Word edges refined by the HMM aligner: the CTC aligner places every word, and an edge moves to
 // where the HMM aligner's constrained search puts it when that lies near enough, so the HMM's
@@ -78,18 +78,18 @@ class Refiner {
     class BorrowedDecoder;
 
     // A decoder, or nothing (with the reason kept) when it cannot be loaded.
-    std::unique_ptr<platform::speech::WordAligner> load() EXCLUDES(poolLock_, dictionaryLock_);
+    std::unique_ptr<speech::pocketsphinx::WordAligner> load() EXCLUDES(poolLock_, dictionaryLock_);
     // The dictionary every decoder is given words from, read at the first decoder's loading.
     // Throws std::runtime_error naming the file when it cannot be read.
-    std::shared_ptr<const platform::speech::PronouncingDictionary> dictionary()
+    std::shared_ptr<const speech::pocketsphinx::PronouncingDictionary> dictionary()
         EXCLUDES(dictionaryLock_);
 
     RefinerSettings settings_;
     foundation::Mutex dictionaryLock_;
-    std::shared_ptr<const platform::speech::PronouncingDictionary> dictionary_
+    std::shared_ptr<const speech::pocketsphinx::PronouncingDictionary> dictionary_
         GUARDED_BY(dictionaryLock_);
     mutable foundation::Mutex poolLock_;
-    std::vector<std::unique_ptr<platform::speech::WordAligner>> idle_ GUARDED_BY(poolLock_);
+    std::vector<std::unique_ptr<speech::pocketsphinx::WordAligner>> idle_ GUARDED_BY(poolLock_);
     std::optional<std::string> unavailable_ GUARDED_BY(poolLock_);
     bool warmingUp_ GUARDED_BY(poolLock_) =
         false;  // a decoder is loading ahead of the first window

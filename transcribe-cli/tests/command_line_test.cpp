@@ -5,10 +5,14 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/process/run_process.h"
+#include "transcribe-cli/captions/output_files.h"
+#include "transcribe-cli/frame/frame.h"
 #include "transcribe-cli/frame/help.h"
 #include "transcribe-cli/frame/output.h"
 
@@ -32,6 +36,9 @@ TEST(CommandLine, OptionAsTheLastArgumentOrAbsentHasNoValue) {
     // A later occurrence is never looked at.
     EXPECT_FALSE(CommandLine({"prog", "--audio", "x", "--audio"}).option("--missing"));
     EXPECT_EQ(CommandLine({"prog"}).command(), "");
+    // The command is the first argument, exactly as written: none of these names one.
+    EXPECT_EQ(CommandLine({"prog", "--audio", "x", "transcribe"}).command(), "--audio");
+    EXPECT_EQ(CommandLine({"prog", "Selftest"}).command(), "Selftest");
 }
 
 TEST(ModelURL, RelativeModelIsTakenFromTheWorkingDirectory) {
@@ -57,27 +64,26 @@ TEST(Serialise, RefusesValuesJSONCannotCarry) {
     EXPECT_EQ(quillery::serialise(Json{{"b", 1}, {"a", 0.1}}), "{\n  \"a\": 0.1,\n  \"b\": 1\n}");
 }
 
-struct RunCase {
-    std::vector<std::string> arguments;
-    int status;
-    std::string standardError;
-};
-
-TEST(Frame, UsageErrorsExitWithTwoAndPrintNothingOnStandardOutput) {
-    const std::string general =
-        std::string("quillery-transcribe: ") + quillery::kGeneralUsage + "\n";
-    const RunCase cases[] = {
-        {{}, 2, general},
-        {{"--audio", "x", "transcribe"}, 2, general},
-        {{"Selftest"}, 2, general},
-        {{"frobnicate", "--progress"}, 2, general},
-    };
-    for (const auto& c : cases) {
-        auto result = platform::runProcess(QUILLERY_TRANSCRIBE_PATH, c.arguments);
-        EXPECT_EQ(result.status, c.status) << c.arguments.size();
-        EXPECT_EQ(result.standardError, c.standardError);
-        EXPECT_EQ(result.standardOutput, "");
+// Runs the frame in this process with `arguments` after the program's name and handlers that
+// must not run; returns its status and what it printed on standard output.
+std::pair<int, std::string> runFrameHere(const std::vector<std::string>& arguments) {
+    std::vector<std::string> line = {"quillery-transcribe"};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(line.size() + 1);
+    for (auto& argument : line) {
+        argv.push_back(argument.data());
     }
+    argv.push_back(nullptr);
+    const auto mustNotRun = [](const char* name) {
+        return quillery::CommandHandler{
+            name, false, [name](const quillery::Invocation&) { ADD_FAILURE() << name << " ran"; }};
+    };
+    const std::vector<quillery::CommandHandler> handlers = {mustNotRun("transcribe"),
+                                                            mustNotRun("align")};
+    ::testing::internal::CaptureStdout();
+    const int status = quillery::runFrame(static_cast<int>(line.size()), argv.data(), handlers);
+    return {status, ::testing::internal::GetCapturedStdout()};
 }
 
 TEST(Frame, HelpAndVersionAnswerOnStandardOutputWithStatusZero) {
@@ -93,10 +99,10 @@ TEST(Frame, HelpAndVersionAnswerOnStandardOutputWithStatusZero) {
         {{"frobnicate", "--version"}, "quillery-transcribe " QUILLERY_VERSION "\n"},
     };
     for (const auto& c : cases) {
-        auto result = platform::runProcess(QUILLERY_TRANSCRIBE_PATH, c.arguments);
-        EXPECT_EQ(result.status, 0) << c.arguments.front();
-        EXPECT_EQ(result.standardOutput, c.standardOutput);
-        EXPECT_EQ(result.standardError, "");
+        SCOPED_TRACE(c.arguments.front());
+        const auto [status, standardOutput] = runFrameHere(c.arguments);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(standardOutput, c.standardOutput);
     }
     // Every option the program reads is in the help, with its line of description.
     for (const char* option :
@@ -109,43 +115,70 @@ TEST(Frame, HelpAndVersionAnswerOnStandardOutputWithStatusZero) {
     }
 }
 
-TEST(Frame, OutputRequestsThatCannotBeMetAreUsageErrorsBeforeAnyWork) {
-    // The media do not exist: a run that started work would fail with status 1.
-    const RunCase cases[] = {
-        {{"transcribe", "--audio", "a.mov", "--audio", "b.wav"},
-         2,
-         "several inputs need --output-dir"},
-        {{"transcribe", "--audio", "a.mov", "--output-format", "srt,vtt"},
-         2,
+TEST(OutputRequest, RequestsThatCannotBeMetAreRefusedWithTheirReason) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string reason;
+    } cases[] = {
+        {{"--audio", "a.mov", "--audio", "b.wav"}, "several inputs need --output-dir"},
+        {{"--audio", "a.mov", "--output-format", "srt,vtt"},
          "several output formats need --output-dir"},
-        {{"transcribe", "--audio", "a.mov", "--output-format", "all"},
-         2,
+        {{"--audio", "a.mov", "--output-format", "all"},
          "several output formats need --output-dir"},
-        {{"transcribe", "--audio", "a.mov", "--output-format", "srt", "--output-format", "docx"},
-         2,
+        {{"--audio", "a.mov", "--output-format", "srt", "--output-format", "docx"},
          "unknown output format docx (json, srt, vtt, txt, tsv or all)"},
-        {{"transcribe", "--audio", "in/a.mov", "--audio", "b.wav", "--audio", "a.wav",
-          "--output-dir", "out"},
-         2,
+        {{"--audio", "in/a.mov", "--audio", "b.wav", "--audio", "a.wav", "--output-dir", "out"},
          "in/a.mov and a.wav would both be written to out/a.json"},
-        {{"transcribe", "--audio", "a.mov", "--max-line-width", "0"},
-         2,
+        {{"--audio", "a.mov", "--max-line-width", "0"},
          "--max-line-width takes a whole number from 1 to 200, not 0"},
-        {{"transcribe", "--audio", "a.mov", "--max-line-count", "1.5"},
-         2,
+        {{"--audio", "a.mov", "--max-line-count", "1.5"},
          "--max-line-count takes a whole number from 1 to 10, not 1.5"},
-        {{"align", "--audio", "a.mov", "--transcript", "t.srt", "--max-caption-seconds", "x"},
-         2,
+        {{"--audio", "a.mov", "--max-caption-seconds", "x"},
          "--max-caption-seconds takes a number from 1 to 3600, not x"},
-        // The usage texts stay what they were, and come first.
-        {{"transcribe", "--output-format", "docx"}, 2, quillery::kTranscribeUsage},
-        {{"align", "--audio", "a.mov", "--output-format", "docx"}, 2, quillery::kAlignUsage},
     };
     for (const auto& c : cases) {
-        auto result = platform::runProcess(QUILLERY_TRANSCRIBE_PATH, c.arguments);
-        EXPECT_EQ(result.status, c.status) << c.standardError;
-        EXPECT_EQ(result.standardError, "quillery-transcribe: " + c.standardError + "\n");
-        EXPECT_EQ(result.standardOutput, "");
+        SCOPED_TRACE(c.reason);
+        std::vector<std::string> arguments = {"prog", "transcribe"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const CommandLine line(arguments);
+        const auto media = line.options("--audio");
+        try {
+            quillery::refuseCollidingResults(media,
+                                             quillery::readOutputRequest(line, media.size()));
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), c.reason);
+        }
+    }
+}
+
+// The program itself: a refused command line ends it with status 2 and one line on standard
+// error, before any work (the media do not exist: work would fail with status 1), the command's
+// usage first; an answer to --version is on standard output with status 0.
+TEST(Frame, ARunEndsWithTheStatusAndTheMessageOfItsAnswer) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string standardOutput;
+        std::string message;  // on standard error, after the program's name
+    } cases[] = {
+        {{}, 2, "", quillery::kGeneralUsage},
+        {{"frobnicate", "--progress"}, 2, "", quillery::kGeneralUsage},
+        {{"transcribe", "--audio", "a.mov", "--output-format", "srt,vtt"},
+         2,
+         "",
+         "several output formats need --output-dir"},
+        {{"transcribe", "--output-format", "docx"}, 2, "", quillery::kTranscribeUsage},
+        {{"align", "--audio", "a.mov", "--output-format", "docx"}, 2, "", quillery::kAlignUsage},
+        {{"frobnicate", "--version"}, 0, "quillery-transcribe " QUILLERY_VERSION "\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
+        const auto result = platform::runProcess(QUILLERY_TRANSCRIBE_PATH, c.arguments);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.standardOutput, c.standardOutput);
+        EXPECT_EQ(result.standardError,
+                  c.message.empty() ? "" : "quillery-transcribe: " + c.message + "\n");
     }
 }
 

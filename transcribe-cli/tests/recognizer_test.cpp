@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <vector>
 
 #include "foundation/mutex.h"
-#include "foundation/uuid.h"
+#include "platform/process/core_budget.h"
 #include "transcribe-cli/recognition/result_conversion.h"
 #include "transcribe-cli/tests/fake_speech_engine.h"
 #include "transcribe-cli/transcript/transcript_writing.h"
@@ -88,24 +87,6 @@ TEST(ResultConversion, UntimedRunsSitAtTheLastWordsEndOrTheResultsStart) {
     EXPECT_EQ(conversion.runsWithTimeRange, 1);
 }
 
-// A silent 16 kHz mono WAV of the given length.
-std::filesystem::path silentWav(double seconds) {
-    auto path =
-        std::filesystem::temp_directory_path() / ("recognizer-" + foundation::makeUUID() + ".wav");
-    const uint32_t frames = static_cast<uint32_t>(seconds * 16000), bytes = frames * 2;
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out << "RIFF";
-    u32(36 + bytes);
-    out << "WAVEfmt ";
-    u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
-    out << "data";
-    u32(bytes);
-    out << std::string(bytes, '\0');
-    return path;
-}
-
 // Every report, in order; the callback may be called from the recogniser's threads.
 class Progress {
   public:
@@ -127,14 +108,20 @@ class Progress {
     Reports reports_ GUARDED_BY(mutex_);
 };
 
+// The recognition of `seconds` of silence in en_US.
+Recognizer::Output recognise(FakeSpeechEngine& engine, double seconds, Progress& progress) {
+    const std::vector<int16_t> silence(static_cast<size_t>(seconds * 16000));
+    const auto prepared = Recognizer::prepare(engine, "en_US", progress.callback());
+    return Recognizer::run(engine, prepared, silence, progress.callback());
+}
+
 TEST(Recognizer, RunConvertsEveryResultAndCountsEverything) {
     FakeSpeechEngine engine;
-    engine.queued = {Result{{word("Hello", 0.5, 0.5, 0.6), word(",", 1.0, 0.1, 0.4)}, {0, 2}},
-                     Result{{space()}, {2, 1}}, Result{{word("world.", 3.0, 0.5, 0.8)}, {3, 1}}};
-    const auto wav = silentWav(4);
+    engine.results = {Result{{word("Hello", 0.5, 0.5, 0.6), word(",", 1.0, 0.1, 0.4)}, {0, 2}},
+                      Result{{space()}, {2, 1}}, Result{{word("world.", 3.0, 0.5, 0.8)}, {3, 1}}};
+    engine.progress = {0.5, 0.75};
     Progress progress;
-    const auto output = Recognizer::run(engine, wav, "en_US", progress.callback());
-    std::filesystem::remove(wav);
+    const auto output = recognise(engine, 4, progress);
     EXPECT_EQ(output.segments.size(), 2u);
     EXPECT_EQ(quillery::writeSegment(output.segments[0])["text"], "Hello,");
     const auto& stats = output.stats;
@@ -149,22 +136,19 @@ TEST(Recognizer, RunConvertsEveryResultAndCountsEverything) {
     EXPECT_EQ(stats["runCount"], 4);
     EXPECT_EQ(stats["punctuationOnlyRuns"], 1);
     EXPECT_EQ(stats["meanConfidence"], 0.6);
-    // Installed assets: no "assets" report; one "recognize" report per result, then 1.
-    EXPECT_EQ(
-        progress.reports(),
-        (Progress::Reports{
-            {"recognize", 0.5}, {"recognize", 0.75}, {"recognize", 1.0}, {"recognize", 1.0}}));
+    // Installed assets: no "assets" report; the engine's shares, then 1.
+    EXPECT_EQ(progress.reports(),
+              (Progress::Reports{{"recognize", 0.5}, {"recognize", 0.75}, {"recognize", 1.0}}));
+    EXPECT_EQ(engine.threadsGiven, platform::coreBudget());
 }
 
-TEST(Recognizer, AnalyzerProgressAndResultsMakeOneRisingRecognizeStage) {
+TEST(Recognizer, SharesToldOutOfOrderMakeOneRisingRecognizeStage) {
     FakeSpeechEngine engine;
-    engine.analyzerProgress = {0.1, 0.4, 0.35, 0.9};
-    engine.queued = {Result{{word("one", 0.5, 0.5)}, {0, 2}},
-                     Result{{word("two", 3, 0.5)}, {3, 1}}};
-    const auto wav = silentWav(4);
+    engine.progress = {0.1, 0.4, 0.35, 0.9};
+    engine.results = {Result{{word("one", 0.5, 0.5)}, {0, 2}},
+                      Result{{word("two", 3, 0.5)}, {3, 1}}};
     Progress progress;
-    Recognizer::run(engine, wav, "en_US", progress.callback());
-    std::filesystem::remove(wav);
+    recognise(engine, 4, progress);
     const auto reports = progress.reports();
     ASSERT_FALSE(reports.empty());
     for (size_t i = 0; i < reports.size(); ++i) {
@@ -178,14 +162,13 @@ TEST(Recognizer, AnalyzerProgressAndResultsMakeOneRisingRecognizeStage) {
 
 TEST(Recognizer, NoConfidenceAnywhereGivesANullMean) {
     FakeSpeechEngine engine;
-    engine.queued = {Result{{word("hi", 0, 1, std::nullopt)}, {0, 1}}};
-    const auto wav = silentWav(0);
+    engine.results = {Result{{word("hi", 0, 1, std::nullopt)}, {0, 1}}};
     Progress progress;
-    const auto output = Recognizer::run(engine, wav, "en_US", progress.callback());
-    std::filesystem::remove(wav);
+    const auto output = recognise(engine, 0, progress);
     EXPECT_TRUE(output.stats["meanConfidence"].is_null());
     EXPECT_FALSE(quillery::writeSegment(output.segments[0])["words"][0].contains("conf"));
-    EXPECT_EQ(progress.reports().size(), 1u);  // zero-length audio: only the final 1
+    EXPECT_EQ(output.stats["audioSeconds"], 0.0);
+    EXPECT_EQ(progress.reports().size(), 1u);  // the engine told nothing: only the final 1
 }
 
 TEST(Recognizer, FailuresCarryTheirOwnExitStatus) {
@@ -201,13 +184,7 @@ TEST(Recognizer, FailuresCarryTheirOwnExitStatus) {
         {[](FakeSpeechEngine& e) {
              e.locales.push_back("xx_XX");
              e.status = platform::speech::AssetStatus::supported;
-             e.requestError = "no model files";
-         },
-         4, "speech assets unavailable: no model files"},
-        {[](FakeSpeechEngine& e) {
-             e.locales.push_back("xx_XX");
-             e.status = platform::speech::AssetStatus::supported;
-             e.downloadError = "network down";
+             e.installError = "network down";
          },
          4, "speech assets unavailable: network down"},
     };
@@ -232,9 +209,7 @@ TEST(Recognizer, InstallingReportsTheDownloadAndThenTheStatusIsInstalled) {
     Progress progress;
     EXPECT_GE(Recognizer::install(engine, "en_US", progress.callback()), 0.0);
     EXPECT_EQ(engine.downloads, 1);
-    const auto reports = progress.reports();
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back(), (std::pair<std::string, double>{"assets", 1.0}));
+    EXPECT_EQ(progress.reports(), (Progress::Reports{{"assets", 0.25}, {"assets", 1.0}}));
     EXPECT_EQ(Recognizer::status(engine, "en_US"),
               (std::pair<std::string, std::string>{"en_US", "installed"}));
     // Installed: nothing to download, nothing reported.

@@ -25,8 +25,8 @@ class PanelLogFile {
     // Waits until every line written so far is in the file.
     void sync() { file_.sync(); }
 
-    const std::filesystem::path& fileURL() const { return file_.file(); }
-    std::filesystem::path backupURL() const { return file_.rotated(1); }
+    const std::filesystem::path& file() const { return file_.file(); }
+    std::filesystem::path backupFile() const { return file_.rotated(1); }
 
   private:
     helper::RotatingLogFile file_;

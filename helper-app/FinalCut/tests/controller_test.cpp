@@ -73,7 +73,7 @@ class ControllerHarness {
     }
     std::string logText() {
         log.sync();
-        return fs::exists(log.fileURL()) ? foundation::readFile(log.fileURL()) : "";
+        return fs::exists(log.file()) ? foundation::readFile(log.file()) : "";
     }
 
     quillery::helper::testing::TemporaryHome home;

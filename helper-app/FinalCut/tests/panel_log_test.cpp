@@ -32,27 +32,27 @@ TEST_F(PanelLogTest, FirstLineCreatesTheFolderAndTheFile) {
         "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z \\[info\\] \\[FCP\\] panel page "
         "loaded\n"
         "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z \\[warn\\] second\n");
-    const auto text = foundation::readFile(log.fileURL());
+    const auto text = foundation::readFile(log.file());
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 
 TEST_F(PanelLogTest, AFilePastTwoMebibytesMovesToTheBackupBeforeTheNextLine) {
     PanelLogFile log(file_);
-    fs::create_directories(log.fileURL().parent_path());
-    ASSERT_TRUE(platform::writeFileAtomically(log.backupURL(), "older backup\n"));
+    fs::create_directories(log.file().parent_path());
+    ASSERT_TRUE(platform::writeFileAtomically(log.backupFile(), "older backup\n"));
     // Exactly at the limit the file stays; one byte more and the next line starts a new file.
-    ASSERT_TRUE(platform::writeFileAtomically(log.fileURL(), std::string(2'097'152, 'a')));
+    ASSERT_TRUE(platform::writeFileAtomically(log.file(), std::string(2'097'152, 'a')));
     log.write("info", "kept");
     log.sync();
-    ASSERT_GT(fs::file_size(log.fileURL()), 2'097'152u);
-    EXPECT_EQ(foundation::readFile(log.backupURL()), "older backup\n");
+    ASSERT_GT(fs::file_size(log.file()), 2'097'152u);
+    EXPECT_EQ(foundation::readFile(log.backupFile()), "older backup\n");
 
     log.write("info", "fresh");
     log.sync();
-    const auto backup = foundation::readFile(log.backupURL());
+    const auto backup = foundation::readFile(log.backupFile());
     EXPECT_EQ(backup.substr(0, 2'097'152), std::string(2'097'152, 'a'));
     EXPECT_NE(backup.find("[info] kept\n"), std::string::npos);
-    const auto fresh = foundation::readFile(log.fileURL());
+    const auto fresh = foundation::readFile(log.file());
     EXPECT_NE(fresh.find(" [info] fresh\n"), std::string::npos);
     EXPECT_EQ(fresh.find("kept"), std::string::npos);
 }
@@ -75,7 +75,7 @@ TEST_F(PanelLogTest, LinesFromManyThreadsStayWholeAcrossRotations) {
         writer.join();
     }
     log.sync();
-    const auto text = foundation::readFile(log.fileURL());
+    const auto text = foundation::readFile(log.file());
     const std::regex line("^\\S+ \\[log\\] t\\d \\d+$");
     size_t start = 0, count = 0;
     while (start < text.size()) {
@@ -86,7 +86,7 @@ TEST_F(PanelLogTest, LinesFromManyThreadsStayWholeAcrossRotations) {
         ++count;
     }
     EXPECT_GT(count, 0u);
-    EXPECT_LE(fs::file_size(log.fileURL()), 10'000u + 40);
+    EXPECT_LE(fs::file_size(log.file()), 10'000u + 40);
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 #include "helper-app/Sources/autoconnect/connect_in_resolve.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <system_error>
 
 #include "contracts/local_server.h"
 #include "platform/files/atomic_file.h"
@@ -100,15 +97,9 @@ std::string autoMarkText(double secondsSince1970) {
 
 void writeAutoMark(LogRotator& log, double secondsSince1970) {
     const auto mark = autoMarkURL();
-    std::error_code noFolder;
-    fs::create_directories(mark.parent_path(), noFolder);
-    errno = 0;
-    if (noFolder || !platform::writeFileAtomically(mark, autoMarkText(secondsSince1970))) {
-        // Without its folder the write fails for want of it: the folder's failure is the reason.
-        const int error = errno;
-        log.write("ResolveWatcher: could not write " + mark.string() + ": " +
-                  (noFolder ? noFolder.message()
-                            : error != 0 ? std::strerror(error) : "unknown error"));
+    if (const auto error =
+            platform::writeFileAtomicallyInItsFolder(mark, autoMarkText(secondsSince1970))) {
+        log.write("ResolveWatcher: could not write " + mark.string() + ": " + error.message());
     }
 }
 

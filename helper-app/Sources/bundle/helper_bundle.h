@@ -5,17 +5,25 @@
 namespace quillery::helper {
 
 // The helper's installed folder: bin/ with the executable, lib/, Resources/ and PlugIns/ beside it.
-struct HelperBundle {
-    static std::filesystem::path root();
-    static std::filesystem::path resources() { return root() / "Resources"; }
-    static std::filesystem::path plugIns() { return root() / "PlugIns"; }
-};
+namespace HelperBundle {
+
+std::filesystem::path root();
+inline std::filesystem::path resources() {
+    return root() / "Resources";
+}
+inline std::filesystem::path plugIns() {
+    return root() / "PlugIns";
+}
+
+}  // namespace HelperBundle
 
 // Which build of the helper this is.
-struct HelperFlavor {
-    // True exactly when the Final Cut extension is among the built-in plug-ins; worked out once.
-    static bool isFinalCut();
-    static bool isFinalCut(const std::filesystem::path& plugIns);
-};
+namespace HelperFlavor {
+
+// True exactly when the Final Cut extension is among the built-in plug-ins; worked out once.
+bool isFinalCut();
+bool isFinalCut(const std::filesystem::path& plugIns);
+
+}  // namespace HelperFlavor
 
 }  // namespace quillery::helper

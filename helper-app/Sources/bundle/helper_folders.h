@@ -7,10 +7,18 @@
 namespace quillery::helper {
 
 // The helper's folders under the user's home folder, as this platform places them.
-struct HelperFolders {
-    static std::filesystem::path logs() { return ProgramFolders::forThisPlatform().logs; }
-    static std::filesystem::path support() { return ProgramFolders::forThisPlatform().support; }
-    static std::filesystem::path caches() { return ProgramFolders::forThisPlatform().caches; }
-};
+namespace HelperFolders {
+
+inline std::filesystem::path logs() {
+    return ProgramFolders::forThisPlatform().logs;
+}
+inline std::filesystem::path support() {
+    return ProgramFolders::forThisPlatform().support;
+}
+inline std::filesystem::path caches() {
+    return ProgramFolders::forThisPlatform().caches;
+}
+
+}  // namespace HelperFolders
 
 }  // namespace quillery::helper

@@ -32,8 +32,10 @@ class LogRotator {
 };
 
 // The helper's own log, "helper.log", made on first use.
-struct HelperLog {
-    static LogRotator& shared();
-};
+namespace HelperLog {
+
+LogRotator& shared();
+
+}  // namespace HelperLog
 
 }  // namespace quillery::helper

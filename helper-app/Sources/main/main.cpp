@@ -126,9 +126,9 @@ int main(int argc, char** argv) {
     // Without the lock nothing tells whether another helper runs: two would both serve the port.
     if (!instance.held()) {
         // Without its folder the lock file is missing: the folder's failure is the reason.
-        const std::string why =
-            noFolder ? "cannot make " + HelperFolders::support().string() + ": " + noFolder.message()
-                     : instance.failure();
+        const std::string why = noFolder ? "cannot make " + HelperFolders::support().string() +
+                                               ": " + noFolder.message()
+                                         : instance.failure();
         HelperLog::shared().write("Quillery Helper could not lock " + lockFile.string() + ": " +
                                   why + " \u2014 exiting");
         HelperLog::shared().sync();

@@ -11,9 +11,11 @@
 namespace quillery::helper {
 
 // "resolve-panel.log" in the helper's log folder.
-struct ResolvePanelLog {
-    static LogRotator& shared();
-};
+namespace ResolvePanelLog {
+
+LogRotator& shared();
+
+}  // namespace ResolvePanelLog
 
 namespace {
 

@@ -26,12 +26,12 @@ bool isValidUTF8(const std::string& bytes) {
 
 }  // namespace
 
-std::filesystem::path PathDiscovery::cacheURL() {
+std::filesystem::path PathDiscovery::cacheFile() {
     return HelperFolders::caches() / "env.json";
 }
 
 std::optional<PathDiscovery::Cache> PathDiscovery::readCache() {
-    const auto file = platform::readRegularFile(cacheURL(), kMaxCacheBytes);
+    const auto file = platform::readRegularFile(cacheFile(), kMaxCacheBytes);
     if (!file.ok()) {
         return std::nullopt;
     }
@@ -57,12 +57,13 @@ std::optional<PathDiscovery::Cache> PathDiscovery::readCache() {
 }
 
 void PathDiscovery::saveCache(const std::string& path) {
-    std::filesystem::create_directories(cacheURL().parent_path());
     const Json cache = {
         {"path", path},
         {"discoveredAt", foundation::iso8601(std::chrono::system_clock::now(), false)}};
-    if (!platform::writeFileAtomically(cacheURL(), cache.dump(2) + "\n")) {
-        throw PathDiscoveryError("could not write " + cacheURL().string());
+    if (const auto error =
+            platform::writeFileAtomicallyInItsFolder(cacheFile(), cache.dump(2) + "\n")) {
+        throw PathDiscoveryError("could not write " + cacheFile().string() + ": " +
+                                 error.message());
     }
 }
 

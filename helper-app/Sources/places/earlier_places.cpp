@@ -31,25 +31,6 @@ bool nothingToMove(const fs::path& from, const fs::path& to) {
     return within(to, from) || fs::equivalent(from, to, error);
 }
 
-// A rename, or a copy and removal where the two places are on different file systems.
-bool relocate(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    fs::create_directories(to.parent_path(), error);
-    fs::rename(from, to, error);
-    if (!error) {
-        return true;
-    }
-    if (error != std::errc::cross_device_link) {
-        return false;
-    }
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    if (error) {
-        return false;
-    }
-    fs::remove_all(from, error);
-    return true;
-}
-
 // What stays where it was: files whose new place was taken. A folder holding one is merged
 // entry by entry rather than moved whole, so they stay behind.
 struct Move {
@@ -61,16 +42,46 @@ struct Move {
                            [&folder](const fs::path& kept) { return within(kept, folder); });
     }
 
+    // A rename, or a copy and removal where the two places are on different file systems, said
+    // in `lines`; why nothing moved, when it did not. A copy whose original cannot be removed
+    // has moved.
+    std::error_code relocate(const fs::path& from, const fs::path& to) {
+        std::error_code error;
+        fs::create_directories(to.parent_path(), error);
+        if (error) {
+            return error;
+        }
+        fs::rename(from, to, error);
+        if (error == std::errc::cross_device_link) {
+            error.clear();
+            fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+                     error);
+            if (error) {
+                return error;
+            }
+            fs::remove_all(from, error);
+        } else if (error) {
+            return error;
+        }
+        lines.push_back("Moved " + from.string() + " to " + to.string());
+        if (error) {
+            lines.push_back("Could not remove " + from.string() +
+                            " once copied: " + error.message());
+        }
+        return {};
+    }
+
     void into(const fs::path& from, const fs::path& to) {
         std::error_code error;
         const bool folder = fs::is_directory(fs::symlink_status(from, error));
         if (!isThere(to) && !holdsKeptBack(from)) {
-            if (relocate(from, to)) {
-                lines.push_back("Moved " + from.string() + " to " + to.string());
+            const auto notMoved = relocate(from, to);
+            if (!notMoved) {
                 return;
             }
             if (!folder) {
-                lines.push_back("Could not move " + from.string() + " to " + to.string());
+                lines.push_back("Could not move " + from.string() + " to " + to.string() + ": " +
+                                notMoved.message());
                 return;
             }
         } else if (!folder || (isThere(to) && !fs::is_directory(to, error))) {
@@ -81,13 +92,19 @@ struct Move {
             return;
         }
         std::vector<fs::path> entries;
-        for (const auto& entry : fs::directory_iterator(from, error)) {
-            entries.push_back(entry.path());
+        for (fs::directory_iterator entry(from, error), end; !error && entry != end;
+             entry.increment(error)) {
+            entries.push_back(entry->path());
+        }
+        if (error) {
+            lines.push_back("Could not move " + from.string() + " to " + to.string() + ": " +
+                            error.message());
+            return;
         }
         for (const auto& entry : entries) {
             into(entry, to / entry.filename());
         }
-        fs::remove(from, error);  // only when emptied
+        fs::remove(from, error);  // only when emptied: what stays behind is said above
     }
 };
 

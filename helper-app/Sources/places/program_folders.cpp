@@ -22,7 +22,7 @@ ProgramFolders ProgramFolders::forMacOS() {
 // packages are data; the discovered PATH is a cache. Earlier builds used the macOS folders here
 // too, and the settings always in ~/.config whatever $XDG_CONFIG_HOME said.
 ProgramFolders ProgramFolders::forLinux() {
-    using platform::XdgBaseFolders;
+    namespace XdgBaseFolders = platform::XdgBaseFolders;
     const fs::path home = platform::homeDirectory();
     ProgramFolders folders;
     folders.logs = XdgBaseFolders::state() / "Quillery";

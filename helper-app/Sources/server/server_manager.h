@@ -81,7 +81,8 @@ class ServerManager {
     int64_t restartAttempt_ = 0;
     std::shared_ptr<platform::ScheduledWork> resetWorkItem_;
     std::shared_ptr<platform::ScheduledWork> pendingStart_;
-    // Where the child's output goes; shared with the pipe readers, which may outlive the manager.
+    // Where the child's output goes; shared with the child's watching thread, which may outlive
+    // the manager (a pending kill holds the child).
     struct ChildOutput {
         LogRotator serverLog{"server.log"};
         StderrTail stderrTail;

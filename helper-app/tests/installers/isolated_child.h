@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <functional>
 
+#include "platform/testing/read_only_mount.h"
+
 namespace quillery::helper::testing {
 
 // Exit status of a child that could not be isolated.
@@ -62,10 +64,7 @@ inline int runWithin(unsigned seconds, const std::function<int()>& body) {
     return child < 0 ? -1 : exitStatusOf(child);
 }
 
-// A bind mount of `folder` onto itself, read-only, inside an isolated child.
-inline bool makeReadOnly(const char* folder) {
-    return ::mount(folder, folder, nullptr, MS_BIND, nullptr) == 0 &&
-           ::mount(nullptr, folder, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-}
+// A bind mount of a folder onto itself, read-only, inside an isolated child.
+using platform::testing::makeReadOnly;
 
 }  // namespace quillery::helper::testing

@@ -290,10 +290,7 @@ TEST(ResolvePluginInstaller, AFolderThatCannotBeRemovedIsSaidOnce) {
     };
     const Fault faults[] = {
         {"a stale staging folder", &World::staging,
-         [](World&) {
-             return std::vector<std::string>{P + "install failed: "};
-         },
-         kOldMain},
+         [](World&) { return std::vector<std::string>{P + "install failed: "}; }, kOldMain},
         {"the old plug-in", &World::installed,
          [](World& w) {
              return std::vector<std::string>{

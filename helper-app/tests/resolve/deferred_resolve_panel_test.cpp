@@ -12,7 +12,7 @@
 using foundation::Json;
 using quillery::helper::DeferredResolvePanel;
 using quillery::helper::ResolvePanel;
-using quillery::helper::ResolvePanelModule;
+namespace ResolvePanelModule = quillery::helper::ResolvePanelModule;
 using quillery::helper::testing::RecordingPanel;
 
 namespace {

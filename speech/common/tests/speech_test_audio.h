@@ -72,6 +72,14 @@ inline std::vector<float> speechInNoise(double belowSpeechDb, unsigned seed = 7)
     return speech;
 }
 
+// Floats in [-1, 1] as the 16-bit samples a WAV file of them holds.
+inline std::vector<int16_t> pcm16(const std::vector<float>& samples) {
+    std::vector<int16_t> pcm(samples.size());
+    std::transform(samples.begin(), samples.end(), pcm.begin(),
+                   [](float s) { return static_cast<int16_t>(std::lround(s * 32767)); });
+    return pcm;
+}
+
 inline void writeWav16k(const std::filesystem::path& path, const std::vector<float>& samples) {
     std::ofstream out(path, std::ios::binary);
     auto put32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
@@ -89,8 +97,8 @@ inline void writeWav16k(const std::filesystem::path& path, const std::vector<flo
     put16(16);
     out.write("data", 4);
     put32(bytes);
-    for (float s : samples) {
-        put16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(s * 32767))));
+    for (const int16_t s : pcm16(samples)) {
+        put16(static_cast<uint16_t>(s));
     }
 }
 

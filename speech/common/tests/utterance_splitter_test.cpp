@@ -6,8 +6,8 @@
 
 #include "speech/common/tests/speech_test_audio.h"
 
-using platform::speech::SampleRange;
-using platform::speech::splitAtPauses;
+using speech::SampleRange;
+using speech::splitAtPauses;
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST(UtteranceSplitter, CutsFallInThePausesAndOnlyProvableSilenceIsLeftOut) {
     EXPECT_EQ(ranges[1].end, audio.size());
 
     EXPECT_TRUE(splitAtPauses(std::vector<float>(10 * kRate, 0.0f)).empty());
-    EXPECT_TRUE(splitAtPauses({}).empty());
+    EXPECT_TRUE(splitAtPauses(std::span<const float>{}).empty());
 }
 
 TEST(UtteranceSplitter, UnbrokenSoundIsCutToTheMaximumLength) {

@@ -9,15 +9,18 @@
 
 #include <chrono>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <thread>
 
 #include "foundation/files.h"
+#include "platform/audio/audio_file.h"
 #include "platform/process/run_process.h"
 #include "speech/common/tests/speech_test_audio.h"
 
 namespace fs = std::filesystem;
 using namespace platform::speech;
+using namespace speech::pocketsphinx;
 
 namespace {
 
@@ -37,17 +40,15 @@ RecognitionSettings quickSettings() {
 
 constexpr const char* kQuickFirstPass = "-beam=1e-30,-maxhmmpf=2000,-fwdflat=no,-bestpath=no";
 
-std::vector<Result> recognise(SpeechEngine& engine, const fs::path& audio) {
-    auto transcriber = engine.makeTranscriber("en_US");
-    auto sequence = engine.results(transcriber);
-    auto analyzer = engine.makeAnalyzer(transcriber);
-    analyzer->analyzeSequence(audio);
-    analyzer->finalizeAndFinishThroughEndOfInput();
-    std::vector<Result> results;
-    while (auto result = sequence->next()) {
-        results.push_back(*result);
-    }
-    return results;
+std::vector<Result> recognise(SpeechEngine& engine, std::span<const int16_t> samples,
+                              unsigned decoders = 2) {
+    return engine.recognise({"en_US", samples, decoders}, [](double) {});
+}
+
+// The bundled reading, read once.
+const std::vector<int16_t>& sample() {
+    static const auto samples = platform::audio::readFirstChannelPcm16(speech_test::sampleSpeech());
+    return samples;
 }
 
 std::string describe(const std::vector<Result>& results) {
@@ -106,12 +107,10 @@ class TemporaryHome : public ::testing::Test {
 using PocketSphinxEngine = TemporaryHome;
 
 TEST_F(PocketSphinxEngine, SpeechAFewDecibelsAboveLoudNoiseComesOutWhole) {
-    const auto audio = folder_ / "noisy.wav";
-    speech_test::writeWav16k(audio, speech_test::speechInNoise(6.0));
     auto settings = quickSettings();
     settings.adapt = false;
-    auto engine = makePocketSphinxEngine(kModelRoot, 2, settings);
-    const auto results = recognise(*engine, audio);
+    auto engine = makePocketSphinxEngine(kModelRoot, settings);
+    const auto results = recognise(*engine, speech_test::pcm16(speech_test::speechInNoise(6.0)));
     // The reading has 71 words over 27 s. A cut that kept only the frames well above the noise
     // floor passed a few per cent of this audio to the decoder; now every stretch reaches it.
     // The cheap beams hear 29 words in this noise (21 to 33 under eight other noise seeds; at
@@ -132,15 +131,12 @@ TEST_F(PocketSphinxEngine, SpeechAFewDecibelsAboveLoudNoiseComesOutWhole) {
 
 TEST_F(PocketSphinxEngine, TheSameFileGivesTheSameWordsTwiceAndOnAnyNumberOfDecoders) {
     const auto settings = quickSettings();
-    auto speech = platform::audio::readFirstChannel(speech_test::sampleSpeech());
-    speech.resize(size_t{16} * 16000);  // a few utterances are enough
-    const auto audio = folder_ / "speech.wav";
-    speech_test::writeWav16k(audio, speech);
+    const auto speech = std::span(sample()).first(size_t{16} * 16000);  // a few utterances
     const auto oneDecoder =
-        describe(recognise(*makePocketSphinxEngine(kModelRoot, 1, settings), audio));
-    auto four = makePocketSphinxEngine(kModelRoot, 4, settings);
-    EXPECT_EQ(describe(recognise(*four, audio)), oneDecoder);
-    EXPECT_EQ(describe(recognise(*four, audio)), oneDecoder);
+        describe(recognise(*makePocketSphinxEngine(kModelRoot, settings), speech, 1));
+    auto engine = makePocketSphinxEngine(kModelRoot, settings);
+    EXPECT_EQ(describe(recognise(*engine, speech, 4)), oneDecoder);
+    EXPECT_EQ(describe(recognise(*engine, speech, 4)), oneDecoder);
     EXPECT_GE(std::count(oneDecoder.begin(), oneDecoder.end(), '\n'), 2);
     EXPECT_TRUE(temporaryFolderEmpty());
 }
@@ -155,13 +151,11 @@ TEST_F(PocketSphinxEngine, TheSampleIsRecognisedAsWellAsMeasuredAndAdaptationImp
     const auto reference = speech_test::sampleWords();
     ASSERT_EQ(reference.size(), 71u);
     const double adapted = speech_test::wordErrorRate(
-        reference, wordsOf(recognise(*makePocketSphinxEngine(kModelRoot, 2, settings),
-                                     speech_test::sampleSpeech())));
+        reference, wordsOf(recognise(*makePocketSphinxEngine(kModelRoot, settings), sample())));
     EXPECT_TRUE(logged.empty()) << logged.front();
     settings.adapt = false;
     const double firstPass = speech_test::wordErrorRate(
-        reference, wordsOf(recognise(*makePocketSphinxEngine(kModelRoot, 2, settings),
-                                     speech_test::sampleSpeech())));
+        reference, wordsOf(recognise(*makePocketSphinxEngine(kModelRoot, settings), sample())));
     EXPECT_LE(adapted, 21.0 / 71);
     EXPECT_LE(firstPass, 25.0 / 71);
     EXPECT_LT(adapted, firstPass);
@@ -172,8 +166,8 @@ TEST_F(PocketSphinxEngine, TheSampleIsRecognisedAsWellAsMeasuredAndAdaptationImp
 TEST_F(PocketSphinxEngine, AFailedAdaptationIsLoggedWithItsReasonAndKeepsTheFirstPassWords) {
     auto settings = quickSettings();
     settings.adapt = false;
-    const auto firstPass = describe(
-        recognise(*makePocketSphinxEngine(kModelRoot, 2, settings), speech_test::sampleSpeech()));
+    const auto firstPass =
+        describe(recognise(*makePocketSphinxEngine(kModelRoot, settings), sample()));
     ASSERT_FALSE(firstPass.empty());
     settings.adapt = true;
 
@@ -199,8 +193,8 @@ TEST_F(PocketSphinxEngine, AFailedAdaptationIsLoggedWithItsReasonAndKeepsTheFirs
         std::vector<std::string> logged;
         settings.statisticsTools = c.tools;
         settings.log = [&](const std::string& line) { logged.push_back(line); };
-        const auto words = describe(recognise(*makePocketSphinxEngine(kModelRoot, 2, settings),
-                                              speech_test::sampleSpeech()));
+        const auto words =
+            describe(recognise(*makePocketSphinxEngine(kModelRoot, settings), sample()));
         EXPECT_EQ(words, firstPass) << c.tools;
         ASSERT_EQ(logged.size(), 1u) << c.tools;
         EXPECT_NE(logged[0].find("speaker adaptation failed"), std::string::npos) << logged[0];
@@ -223,7 +217,7 @@ TEST_F(PocketSphinxEngine, AModelThatFailsToLoadIsAnErrorAndWritesNothingOnStand
     ::dup2(file, 2);
     std::string error;
     try {
-        recognise(*makePocketSphinxEngine(root, 2, quickSettings()), speech_test::sampleSpeech());
+        recognise(*makePocketSphinxEngine(root, quickSettings()), sample());
     } catch (const std::exception& e) {
         error = e.what();
     }

@@ -15,7 +15,8 @@
 #include "speech/pocketsphinx/sphinx_decoder.h"
 
 namespace fs = std::filesystem;
-using namespace platform::speech;
+using namespace speech::pocketsphinx;
+using speech::TemporaryFolder;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "speech/pocketsphinx/tests/synthetic_words.h"
 
 namespace fs = std::filesystem;
-using platform::speech::WordAligner;
+using speech::pocketsphinx::WordAligner;
 
 namespace {
 
@@ -40,10 +40,10 @@ class WordAlignerTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    static WordAligner aligner(platform::speech::Pronouncer pronounce) {
+    static WordAligner aligner(speech::pocketsphinx::Pronouncer pronounce) {
         static const auto dictionary =
-            std::make_shared<const platform::speech::PronouncingDictionary>(kModel /
-                                                                            "cmudict-en-us.dict");
+            std::make_shared<const speech::pocketsphinx::PronouncingDictionary>(
+                kModel / "cmudict-en-us.dict");
         return WordAligner(kModel / "en-us", dictionary, std::move(pronounce));
     }
 
@@ -66,7 +66,7 @@ TEST(EspeakPhones, MnemonicsBecomeTheDictionarysPhones) {
         {"_: ' ,", std::nullopt},  // nothing to say
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::speech::cmuPhonesOfEspeak(c.mnemonics), c.phones) << c.mnemonics;
+        EXPECT_EQ(speech::pocketsphinx::cmuPhonesOfEspeak(c.mnemonics), c.phones) << c.mnemonics;
     }
 }
 
@@ -76,7 +76,8 @@ TEST(EspeakPhones, MnemonicsBecomeTheDictionarysPhones) {
 TEST_F(WordAlignerTest, FindsTheEdgesOfKnownWords) {
     const std::vector<std::string> words = {"banana", "window", "zorbified", "garden", "fantastic"};
     const auto speech = speech_test::speakWords(words, folder_);
-    auto found = aligner(platform::speech::espeakPronunciation).align(pcm(speech.samples), words);
+    auto found =
+        aligner(speech::pocketsphinx::espeakPronunciation).align(pcm(speech.samples), words);
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), words.size());
     for (size_t i = 0; i < words.size(); ++i) {
@@ -113,7 +114,7 @@ TEST_F(WordAlignerTest, TheDictionaryKeepsEveryPronunciationInItsOrder) {
                            "lonely\n"
                            " indented AH\n"
                            "x(y) EH K S\n";
-    const platform::speech::PronouncingDictionary dictionary(file);
+    const speech::pocketsphinx::PronouncingDictionary dictionary(file);
     EXPECT_EQ(dictionary.pronunciations("read"),
               (std::vector<std::string>{"R IY D", "R EH D", "R IY"}));
     EXPECT_EQ(dictionary.pronunciations("tomato"), std::vector<std::string>{"T AH M EY T OW"});
@@ -121,7 +122,7 @@ TEST_F(WordAlignerTest, TheDictionaryKeepsEveryPronunciationInItsOrder) {
     for (const char* missing : {"lonely", "indented", "read(2)", ";;;", ""}) {
         EXPECT_TRUE(dictionary.pronunciations(missing).empty()) << missing;
     }
-    EXPECT_THROW(platform::speech::PronouncingDictionary(folder_ / "none.dict"),
+    EXPECT_THROW(speech::pocketsphinx::PronouncingDictionary(folder_ / "none.dict"),
                  std::runtime_error);
 }
 

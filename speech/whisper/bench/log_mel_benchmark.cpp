@@ -9,7 +9,7 @@
 
 namespace {
 
-namespace whisper = platform::speech::whisper;
+namespace whisper = speech::whisper;
 
 void logMelWindow(benchmark::State& state) {
     std::vector<float> samples(whisper::kWindowSamples);

@@ -6,10 +6,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <vector>
 
+#include "foundation/worker_pool.h"
 #include "platform/process/current_process.h"
 #include "speech/whisper/decoder.h"
 #include "speech/whisper/encoder.h"
@@ -19,7 +21,7 @@
 
 namespace {
 
-namespace whisper = platform::speech::whisper;
+namespace whisper = speech::whisper;
 
 // Decoding restarts from the prompt after this many tokens, near a window's typical length.
 constexpr std::size_t kTokensPerWindow = 100;
@@ -30,6 +32,16 @@ struct Loaded {
     whisper::LogMelSpectrogram window;
     std::shared_ptr<const whisper::AudioFeatures> audio;
 };
+
+// A pool of `threads` threads, kept for the process.
+foundation::WorkerPool& onePool(std::size_t threads) {
+    static std::map<std::size_t, std::unique_ptr<foundation::WorkerPool>> pools;
+    auto& pool = pools[threads];
+    if (!pool) {
+        pool = std::make_unique<foundation::WorkerPool>(threads);
+    }
+    return *pool;
+}
 
 const Loaded& loaded() {
     static const Loaded instance = [] {
@@ -44,7 +56,7 @@ const Loaded& loaded() {
         }
         result.window = whisper::logMelWindow(samples);
         result.audio = std::make_shared<const whisper::AudioFeatures>(
-            whisper::encode(*result.model, result.window));
+            whisper::encode(*result.model, result.window, onePool(1)));
         return result;
     }();
     return instance;
@@ -55,28 +67,28 @@ std::vector<int> prompt() {
 }
 
 void encoderWindow(benchmark::State& state) {
-    whisper::setComputeThreads(static_cast<unsigned>(state.range(0)));
+    foundation::WorkerPool& pool = onePool(static_cast<std::size_t>(state.range(0)));
     const Loaded& data = loaded();
     for (auto _ : state) {
-        whisper::AudioFeatures features = whisper::encode(*data.model, data.window);
+        whisper::AudioFeatures features = whisper::encode(*data.model, data.window, pool);
         benchmark::DoNotOptimize(features.values.data());
     }
 }
 
 // What a window costs before its first token: the audio's keys and values of every layer.
 void decoderSession(benchmark::State& state) {
-    whisper::setComputeThreads(static_cast<unsigned>(state.range(0)));
+    foundation::WorkerPool& pool = onePool(static_cast<std::size_t>(state.range(0)));
     const Loaded& data = loaded();
     for (auto _ : state) {
-        whisper::DecoderSession session(data.model, data.audio);
+        whisper::DecoderSession session(data.model, data.audio, pool);
         benchmark::DoNotOptimize(&session);
     }
 }
 
 void decoderToken(benchmark::State& state) {
-    whisper::setComputeThreads(static_cast<unsigned>(state.range(0)));
+    foundation::WorkerPool& pool = onePool(static_cast<std::size_t>(state.range(0)));
     const Loaded& data = loaded();
-    whisper::DecoderSession start(data.model, data.audio);
+    whisper::DecoderSession start(data.model, data.audio, pool);
     start.advance(prompt());
     whisper::DecoderSession session = start;
     int token = 440;
@@ -93,38 +105,34 @@ void decoderToken(benchmark::State& state) {
 }
 
 void decoderBeamStep(benchmark::State& state) {
-    whisper::setComputeThreads(static_cast<unsigned>(state.range(0)));
+    foundation::WorkerPool& pool = onePool(static_cast<std::size_t>(state.range(0)));
     const Loaded& data = loaded();
-    whisper::DecoderSession start(data.model, data.audio);
+    whisper::DecoderSession start(data.model, data.audio, pool);
     start.advance(prompt());
     std::vector<whisper::DecoderSession> beam(kBeam, start);
-    std::vector<whisper::DecoderSession*> members;
-    members.reserve(beam.size());
-    for (whisper::DecoderSession& member : beam) {
-        members.push_back(&member);
-    }
-    std::vector<int> tokens(kBeam);
     for (auto _ : state) {
         if (beam.front().length() >= kTokensPerWindow) {
             state.PauseTiming();
             std::fill(beam.begin(), beam.end(), start);
             state.ResumeTiming();
         }
+        const int length = static_cast<int>(beam.front().length());
         for (int i = 0; i < kBeam; ++i) {
-            tokens[static_cast<std::size_t>(i)] = 262 + i + static_cast<int>(beam.front().length());
+            const int token = 262 + i + length;
+            std::vector<float> logits =
+                beam[static_cast<std::size_t>(i)].advance(std::span(&token, 1));
+            benchmark::DoNotOptimize(logits.data());
         }
-        auto logits = whisper::DecoderSession::advanceTogether(members, tokens);
-        benchmark::DoNotOptimize(logits.data());
     }
 }
 
 void outputProjection(benchmark::State& state) {
-    whisper::setComputeThreads(static_cast<unsigned>(state.range(0)));
+    foundation::WorkerPool& pool = onePool(static_cast<std::size_t>(state.range(0)));
     const Loaded& data = loaded();
     const whisper::ModelDimensions& d = data.model->dimensions();
     const std::vector<float> row(d.width, 0.01F);
     for (auto _ : state) {
-        std::vector<float> logits = whisper::apply(data.model->decoder().embedding, row, 1);
+        std::vector<float> logits = whisper::apply(pool, data.model->decoder().embedding, row, 1);
         benchmark::DoNotOptimize(logits.data());
     }
 }

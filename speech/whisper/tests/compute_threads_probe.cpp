@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "foundation/worker_pool.h"
 #include "platform/process/core_budget.h"
-#include "speech/whisper/tensor_ops.h"
 
 namespace {
 
@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
     // ended first.
     std::thread([] {}).join();
     const std::size_t before = threadCount();
-    platform::speech::whisper::forEachIndex(64, [](std::size_t) {});
+    // The Whisper engine's pool, sized by the budget when no thread count is asked for.
+    foundation::WorkerPool pool(platform::coreBudget());
+    pool.run(64, [](std::size_t) {});
     std::printf("%u %u %zu\n", platform::coresAllowed(), platform::coreBudget(),
                 1 + threadCount() - before);
     return 0;

@@ -7,7 +7,7 @@
 #include <array>
 
 // clang-format off
-namespace platform::speech::whisper::reference {
+namespace speech::whisper::reference {
 
 inline constexpr std::array<int, 10> kFrames = {0, 1, 13, 37, 50, 77, 99, 100, 101, 2999};
 inline constexpr std::array<int, 8> kBands = {0, 3, 11, 24, 40, 57, 68, 79};
@@ -90,5 +90,5 @@ inline constexpr std::array<int, 80> kFilterLastBins = {
     60, 63, 65, 68, 70, 73, 76, 79, 82, 85, 89, 92, 96, 100, 104, 108,
     112, 116, 121, 126, 131, 136, 141, 147, 152, 158, 165, 171, 178, 185, 192, 199};
 
-}  // namespace platform::speech::whisper::reference
+}  // namespace speech::whisper::reference
 // clang-format on

@@ -12,7 +12,7 @@
 
 #include "speech/whisper/tests/log_mel_reference.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 // The signal tools/whisper/log_mel_reference.py computes: 1 s of a chirp from 100 Hz to 4 kHz
@@ -250,4 +250,4 @@ TEST(LogMel, SameSamplesGiveTheSameBitsOnAnyThread) {
 }
 
 }  // namespace
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

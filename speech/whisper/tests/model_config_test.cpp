@@ -7,7 +7,7 @@
 
 #include "platform/testing/scratch_folder.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 const std::filesystem::path kTinyModel = WHISPER_TINY_MODEL;
@@ -108,4 +108,4 @@ TEST(ModelConfig, HeadsAndTokensOutsideTheModelAreErrors) {
 }
 
 }  // namespace
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

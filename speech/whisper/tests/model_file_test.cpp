@@ -15,7 +15,7 @@
 #include "platform/testing/scratch_folder.h"
 #include "speech/whisper/model_dimensions.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -60,25 +60,27 @@ TEST(ModelFile, TinyModelHasEveryVariableWithTheValuesItsScriptWrote) {
     const Variable& conv1 = model.variable("encoder/conv1/weight");
     EXPECT_EQ(conv1.shape, (std::vector<std::size_t>{64, 80, 3}));
     EXPECT_EQ(conv1.storedAs, DataType::float16);
-    EXPECT_EQ(conv1.values.size(), 64U * 80 * 3);
+    EXPECT_EQ(conv1.halves.size(), 64U * 80 * 3);
+    EXPECT_TRUE(conv1.values.empty());
     EXPECT_TRUE(conv1.integers.empty());
 
-    const Variable& gamma = model.variable("decoder/layer_norm/gamma");
-    const Variable& beta = model.variable("decoder/layer_norm/beta");
-    ASSERT_EQ(gamma.values.size(), 64U);
+    const std::vector<float> gamma = model.variable("decoder/layer_norm/gamma").floats();
+    const std::vector<float> beta = model.variable("decoder/layer_norm/beta").floats();
+    ASSERT_EQ(gamma.size(), 64U);
     for (std::size_t i = 0; i < 64; ++i) {
-        EXPECT_EQ(gamma.values[i], 1.0F + float(i) / 64) << i;
-        EXPECT_EQ(beta.values[i], -float(i) / 128) << i;
+        EXPECT_EQ(gamma[i], 1.0F + float(i) / 64) << i;
+        EXPECT_EQ(beta[i], -float(i) / 128) << i;
     }
     const Variable& embedding = model.variable("decoder/embeddings/weight");
     EXPECT_EQ(embedding.shape[1], 64U);
-    EXPECT_EQ(embedding.values[0], 0.5F);
-    EXPECT_EQ(embedding.values[1], -2.0F);
-    EXPECT_EQ(embedding.values[2], 65504.0F);
-    EXPECT_EQ(embedding.values[3], std::ldexp(1.0F, -24));
+    const std::vector<float> embeddingValues = embedding.floats();
+    EXPECT_EQ(embeddingValues[0], 0.5F);
+    EXPECT_EQ(embeddingValues[1], -2.0F);
+    EXPECT_EQ(embeddingValues[2], 65504.0F);
+    EXPECT_EQ(embeddingValues[3], std::ldexp(1.0F, -24));
     // The random rows are small numbers, none of them zero.
-    EXPECT_NE(embedding.values[64], 0.0F);
-    EXPECT_LT(std::fabs(embedding.values[64]), 4.0F);
+    EXPECT_NE(embeddingValues[64], 0.0F);
+    EXPECT_LT(std::fabs(embeddingValues[64]), 4.0F);
 
     EXPECT_EQ(model.integerScalar("decoder/num_heads"), 4);
     EXPECT_EQ(model.integerScalar("decoder/activation"), 3);
@@ -191,6 +193,7 @@ class ModelBytes {
 TEST(ModelFile, EveryElementTypeIsReadLittleEndian) {
     ModelBytes writer;
     writer.variable("f32", {2}, DataType::float32, {0, 0, 0xc0, 0x3f, 0, 0, 0x80, 0xbe});
+    writer.variable("f16", {2}, DataType::float16, {0x00, 0x3c, 0x01, 0x80});
     writer.variable("bf16", {}, DataType::bfloat16, {0x40, 0xc0});
     writer.variable("i8", {2}, DataType::int8, {0x80, 0x7f});
     writer.variable("i16", {1, 1}, DataType::int16, {0xfe, 0xff});
@@ -200,6 +203,9 @@ TEST(ModelFile, EveryElementTypeIsReadLittleEndian) {
 
     const ModelFile model = ModelFile::load(scratch.path() / "model.bin");
     EXPECT_EQ(model.variable("f32").values, (std::vector<float>{1.5F, -0.25F}));
+    // Halves are kept as their bits, and widened on asking.
+    EXPECT_EQ(model.variable("f16").halves, (std::vector<std::uint16_t>{0x3c00, 0x8001}));
+    EXPECT_EQ(model.variable("f16").floats(), (std::vector<float>{1.0F, -std::ldexp(1.0F, -24)}));
     EXPECT_EQ(model.variable("bf16").values, std::vector<float>{-3.0F});
     EXPECT_TRUE(model.variable("bf16").shape.empty());
     EXPECT_EQ(model.variable("i8").integers, (std::vector<std::int32_t>{-128, 127}));
@@ -348,4 +354,4 @@ TEST(ModelFile, AMissingFileIsAClearError) {
 }
 
 }  // namespace
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -11,7 +11,7 @@
 #include "speech/whisper/model_file.h"
 #include "speech/whisper/pinned_models.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 namespace fs = std::filesystem;
@@ -187,4 +187,4 @@ TEST(PinnedModels, TheRealTinyEnglishFolderHasThePinnedBytes) {
 }
 
 }  // namespace
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 // clang-format off
-namespace platform::speech::whisper::reference {
+namespace speech::whisper::reference {
 
 // The tokens fed, in order.
 inline constexpr std::array<int, 12> kTokens = {
@@ -52,5 +52,5 @@ inline constexpr std::array<double, 20> kFinalLogits = {
 // The best token after all of them, id 0 left out (its embedding row holds float16's largest value).
 inline constexpr int kFinalBest = 263;
 
-}  // namespace platform::speech::whisper::reference
+}  // namespace speech::whisper::reference
 // clang-format on

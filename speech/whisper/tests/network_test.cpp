@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/worker_pool.h"
 #include "platform/audio/audio_file.h"
 #include "platform/process/current_process.h"
 #include "speech/whisper/decoder.h"
@@ -19,7 +20,7 @@
 #include "speech/whisper/vocabulary.h"
 #include "speech/whisper/whisper_model.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 namespace ref = reference;
@@ -42,14 +43,18 @@ class TinyNetwork : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         model_ = WhisperModel::load(std::filesystem::path(WHISPER_TINY_MODEL) / "model.bin");
-        audio_ = std::make_shared<const AudioFeatures>(encode(*model_, referenceWindow()));
+        audio_ = std::make_shared<const AudioFeatures>(encode(*model_, referenceWindow(), pool()));
     }
     static void TearDownTestSuite() {
         audio_.reset();
         model_.reset();
     }
 
-    static DecoderSession session() { return DecoderSession(model_, audio_); }
+    static foundation::WorkerPool& pool() {
+        static foundation::WorkerPool shared(2);
+        return shared;
+    }
+    static DecoderSession session() { return DecoderSession(model_, audio_, pool()); }
     static std::vector<int> tokens(std::size_t count) {
         return {ref::kTokens.begin(), ref::kTokens.begin() + static_cast<std::ptrdiff_t>(count)};
     }
@@ -127,44 +132,17 @@ TEST_F(TinyNetwork, ACloneContinuesAsTheOriginalDoes) {
     EXPECT_EQ(original.advance(std::span(all).subspan(6)), fromCopy);
 }
 
-TEST_F(TinyNetwork, ABatchEqualsItsMembersOneAtATime) {
-    // Three hypotheses of different lengths, as a beam holds them.
-    std::vector<DecoderSession> alone;
-    alone.reserve(3);
-    for (const std::size_t fed : {4U, 5U, 9U}) {
-        alone.push_back(session());
-        alone.back().advance(tokens(fed));
-    }
-    std::vector<DecoderSession> together = alone;
-    const std::vector<int> next = {262, 7, 1776};
-    std::vector<DecoderSession*> members;
-    members.reserve(together.size());
-    for (DecoderSession& member : together) {
-        members.push_back(&member);
-    }
-    const std::vector<std::vector<float>> batch = DecoderSession::advanceTogether(members, next);
-    ASSERT_EQ(batch.size(), 3U);
-    for (std::size_t i = 0; i < alone.size(); ++i) {
-        SCOPED_TRACE(i);
-        expectSameLogits(batch[i], alone[i].advance(std::span(next).subspan(i, 1)));
-        EXPECT_EQ(together[i].length(), alone[i].length());
-    }
-    // And they go on alike.
-    expectSameLogits(together[2].advance(tokens(1)), alone[2].advance(tokens(1)));
-}
-
 TEST_F(TinyNetwork, OneAndFourThreadsGiveTheSameBits) {
     const std::vector<int> all = tokens(ref::kTokens.size());
     std::vector<std::vector<float>> results;
     std::vector<std::vector<float>> encoded;
     for (const unsigned threads : {1U, 4U}) {
-        setComputeThreads(threads);
-        encoded.push_back(encode(*model_, referenceWindow()).values);
-        DecoderSession decoder = session();
+        foundation::WorkerPool pool(threads);
+        encoded.push_back(encode(*model_, referenceWindow(), pool).values);
+        DecoderSession decoder(model_, audio_, pool);
         decoder.advance(std::span(all).first(3));
         results.push_back(decoder.advance(std::span(all).subspan(3)));
     }
-    setComputeThreads(1);
     EXPECT_TRUE(encoded[0] == encoded[1]);
     EXPECT_TRUE(results[0] == results[1]);
 }
@@ -196,9 +174,9 @@ TEST_F(TinyNetwork, BadInputsAreRefused) {
     LogMelSpectrogram short_ = referenceWindow();
     short_.frames = 2000;
     short_.values.resize(static_cast<std::size_t>(kMelBands) * 2000);
-    EXPECT_THROW(encode(*model_, short_), std::invalid_argument);
+    EXPECT_THROW(encode(*model_, short_, pool()), std::invalid_argument);
     auto narrow = std::make_shared<AudioFeatures>(AudioFeatures{10, 32, std::vector<float>(320)});
-    EXPECT_THROW(DecoderSession(model_, narrow), std::invalid_argument);
+    EXPECT_THROW(DecoderSession(model_, narrow, pool()), std::invalid_argument);
 }
 
 // The published tiny.en model reads the bundled sample's opening: greedy choice of the likeliest
@@ -213,9 +191,11 @@ TEST(RealWhisperNetwork, TinyEnglishReadsTheSample) {
     const std::vector<float> samples = platform::audio::readFirstChannel(sample);
     const auto model = WhisperModel::load(std::filesystem::path(*folder) / "model.bin");
     const Vocabulary vocabulary = Vocabulary::loadFrom(*folder);
-    const auto audio = std::make_shared<const AudioFeatures>(encode(*model, logMelWindow(samples)));
+    foundation::WorkerPool pool(2);
+    const auto audio =
+        std::make_shared<const AudioFeatures>(encode(*model, logMelWindow(samples), pool));
 
-    DecoderSession decoder(model, audio);
+    DecoderSession decoder(model, audio, pool);
     std::vector<int> text;
     const std::vector<int> start = {vocabulary.special().startOfTranscript,
                                     vocabulary.special().noTimestamps};
@@ -235,4 +215,4 @@ TEST(RealWhisperNetwork, TinyEnglishReadsTheSample) {
 }
 
 }  // namespace
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

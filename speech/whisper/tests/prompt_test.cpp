@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 const std::filesystem::path kTinyModel = WHISPER_TINY_MODEL;
@@ -97,4 +97,4 @@ TEST(Prompt, PreviousTextKeepsItsLastTextAndTimestampTokens) {
 }
 
 }  // namespace
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -11,7 +11,7 @@
 #include "speech/whisper/pinned_models.h"
 #include "speech/whisper/vocabulary.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 // The published models, where a developer has them: a folder with model.bin, config.json and the
@@ -89,4 +89,4 @@ TEST(RealWhisperModel, BaseHasItsDimensions) {
 }
 
 }  // namespace
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 TEST(TimedWords, SegmentsAreSharedOverTheirWordsByLength) {
@@ -42,4 +42,4 @@ TEST(TimedWords, SegmentsAreSharedOverTheirWordsByLength) {
 }
 
 }  // namespace
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 const std::filesystem::path kTinyModel = WHISPER_TINY_MODEL;
@@ -154,4 +154,4 @@ TEST(TokenRules, TimestampsStandForTheirSeconds) {
 }
 
 }  // namespace
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

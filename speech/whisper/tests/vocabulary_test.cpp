@@ -13,7 +13,7 @@
 #include "platform/testing/scratch_folder.h"
 #include "speech/whisper/model_file.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 const std::filesystem::path kTinyModel = WHISPER_TINY_MODEL;
@@ -212,4 +212,4 @@ TEST(Vocabulary, AFaultyVocabularyIsAClearError) {
 }
 
 }  // namespace
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

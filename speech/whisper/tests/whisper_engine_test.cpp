@@ -5,13 +5,14 @@
 
 #include "platform/audio/audio_file.h"
 #include "platform/process/current_process.h"
-#include "platform/testing/scratch_folder.h"
 #include "speech/common/tests/speech_test_audio.h"
 #include "speech/whisper/model_location.h"
 #include "speech/whisper/whisper_engine.h"
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
+
+using platform::speech::Run;
 
 constexpr double kRate = 16000;
 
@@ -34,17 +35,12 @@ struct Recognised {
     }
 };
 
-Recognised recognise(const std::filesystem::path& folder, const std::filesystem::path& audio,
+Recognised recognise(const std::filesystem::path& folder, std::span<const int16_t> samples,
                      unsigned threads) {
-    auto engine = makeWhisperEngine({folder, threads});
-    auto transcriber = engine->makeTranscriber("en_US");
-    auto sequence = engine->results(transcriber);
-    auto analyzer = engine->makeAnalyzer(transcriber);
-    analyzer->analyzeSequence(audio);
-    analyzer->finalizeAndFinishThroughEndOfInput();
+    auto engine = makeWhisperEngine(folder);
     Recognised recognised;
-    while (auto result = sequence->next()) {
-        for (auto& run : result->runs) {
+    for (auto& result : engine->recognise({"en_US", samples, threads}, [](double) {})) {
+        for (auto& run : result.runs) {
             recognised.runs.push_back(std::move(run));
         }
     }
@@ -74,12 +70,12 @@ class WhisperEngineTest : public ::testing::Test {
         }
     }
     std::optional<std::filesystem::path> model_;
-    platform::testing::ScratchFolder scratch_;
-    const std::filesystem::path sample_ = speech_test::sampleSpeech();
+    const std::vector<int16_t> sample_ =
+        platform::audio::readFirstChannelPcm16(speech_test::sampleSpeech());
 };
 
 TEST_F(WhisperEngineTest, TheBundledSampleReadsAsItsTextWithCaseAndPunctuation) {
-    const auto recognised = recognise(*model_, sample_, 0);
+    const auto recognised = recognise(*model_, sample_, 2);
     // "Mr." for the reader's "mister" and the reader's slip "a more a amiable" are the two
     // differences a good recogniser makes.
     EXPECT_LE(
@@ -99,29 +95,25 @@ TEST_F(WhisperEngineTest, TheBundledSampleReadsAsItsTextWithCaseAndPunctuation) 
 
 TEST_F(WhisperEngineTest, ALongRecordingLosesNoWordBetweenItsWindows) {
     // Two readings one after the other: windows that end mid-reading.
-    const auto once = audio::readFirstChannel(sample_);
-    std::vector<float> samples;
+    std::vector<int16_t> samples;
     for (int copy = 0; copy < 2; ++copy) {
-        samples.insert(samples.end(), once.begin(), once.end());
+        samples.insert(samples.end(), sample_.begin(), sample_.end());
     }
-    speech_test::writeWav16k(scratch_.path() / "twice.wav", samples);
     std::vector<std::string> expected;
     for (int copy = 0; copy < 2; ++copy) {
         const auto words = speech_test::sampleWords();
         expected.insert(expected.end(), words.begin(), words.end());
     }
-    const auto recognised = recognise(*model_, scratch_.path() / "twice.wav", 0);
+    const auto recognised = recognise(*model_, samples, 2);
     EXPECT_LE(speech_test::wordErrorRate(expected, normalisedWords(recognised.text())), 0.05)
         << recognised.text();
 }
 
 TEST_F(WhisperEngineTest, TheWordsDoNotDependOnTheThreadCount) {
     // One thread, or four sharing each matrix product: the same sums in the same order.
-    auto samples = audio::readFirstChannel(sample_);
-    samples.resize(static_cast<size_t>(8 * kRate));
-    speech_test::writeWav16k(scratch_.path() / "opening.wav", samples);
-    const auto one = recognise(*model_, scratch_.path() / "opening.wav", 1);
-    const auto four = recognise(*model_, scratch_.path() / "opening.wav", 4);
+    const auto opening = std::span(sample_).first(static_cast<size_t>(8 * kRate));
+    const auto one = recognise(*model_, opening, 1);
+    const auto four = recognise(*model_, opening, 4);
     ASSERT_FALSE(one.runs.empty());
     ASSERT_EQ(one.runs.size(), four.runs.size());
     for (size_t i = 0; i < one.runs.size(); ++i) {
@@ -165,11 +157,9 @@ TEST_F(WhisperEngineTest, SoundsWithoutSpeechGiveNoWords) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto file = scratch_.path() / "sound.wav";
-        speech_test::writeWav16k(file, c.samples);
-        EXPECT_EQ(recognise(*model_, file, 0).text(), "");
+        EXPECT_EQ(recognise(*model_, speech_test::pcm16(c.samples), 2).text(), "");
     }
 }
 
 }  // namespace
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::speech::whisper {
+namespace speech::whisper {
 namespace {
 
 const std::filesystem::path kTinyModel = WHISPER_TINY_MODEL;
@@ -348,4 +348,4 @@ TEST(WindowDecoder, CompressionRatioIsTheTextsSizeOverItsZlibSize) {
 }
 
 }  // namespace
-}  // namespace platform::speech::whisper
+}  // namespace speech::whisper
