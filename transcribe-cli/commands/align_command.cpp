@@ -55,7 +55,7 @@ void runAlign(const Invocation& invocation) {
     progress.finish();
     transcript.stats["aligner"] =
         alignerStatistics(counts, aligner, invocation.modelURL, samples.size(), started);
-    writeResults(transcript, *audio, output);
+    writeResults(std::move(transcript), *audio, output);
 }
 
 }  // namespace
