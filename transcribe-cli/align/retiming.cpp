@@ -86,36 +86,63 @@ class SegmentAligner {
     size_t runOffset_ = 0;
 };
 
-// Refines the edges of the aligned segments' words, across the segments' bounds, and sets them;
-// a segment that was not aligned keeps its words out of its neighbours' windows.
-RefinementCounts refineAligned(refine::Refiner& refiner, std::vector<TranscriptSegment>& segments,
-                               const std::vector<SegmentPlan>& plans,
-                               std::vector<std::optional<std::vector<WordTime>>>& alignedTimes,
-                               std::span<const float> audio, const ProgressCallback& progress) {
+// What became of each segment: nothing for one without words.
+using Outcomes = std::vector<std::optional<SegmentTimes>>;
+
+// Refines the edges of the aligned segments' words, across the segments' bounds; a segment that
+// was not aligned keeps its words out of its neighbours' windows.
+RefinementCounts refineAligned(refine::Refiner& refiner, const std::vector<SegmentPlan>& plans,
+                               Outcomes& outcomes, std::span<const float> audio,
+                               const ProgressCallback& progress) {
+    auto aligned = [&](size_t j) { return outcomes[j] && outcomes[j]->failure == nullptr; };
     std::vector<refine::CoarseWord> words;
     bool afterBreak = false;
     for (size_t j = 0; j < plans.size(); ++j) {
-        if (!alignedTimes[j]) {
-            afterBreak = afterBreak || plans[j].kind != SegmentPlan::Kind::untouched;
+        if (!aligned(j)) {
+            afterBreak = afterBreak || outcomes[j].has_value();
             continue;
         }
-        for (size_t i = 0; i < alignedTimes[j]->size(); ++i) {
-            words.push_back({plans[j].words[i].text, (*alignedTimes[j])[i], afterBreak, i == 0});
+        const auto& times = outcomes[j]->times;
+        for (size_t i = 0; i < times.size(); ++i) {
+            words.push_back({plans[j].words[i].text, times[i], afterBreak, i == 0});
             afterBreak = false;
         }
     }
     const auto refined = refine::refineWords(refiner, words, audio, progress);
-    size_t next = 0;
+    auto next = refined.edges.begin();
     for (size_t j = 0; j < plans.size(); ++j) {
-        if (alignedTimes[j]) {
-            auto& times = *alignedTimes[j];
-            std::copy_n(refined.edges.begin() + static_cast<std::ptrdiff_t>(next), times.size(),
-                        times.begin());
-            next += times.size();
-            setTimes(segments[j], times);
+        if (aligned(j)) {
+            auto& times = outcomes[j]->times;
+            std::copy_n(next, times.size(), times.begin());
+            next += static_cast<std::ptrdiff_t>(times.size());
         }
     }
     return {refined.windows, refined.refinedWindows, refiner.unavailable()};
+}
+
+// Gives each segment what became of it: the times of an aligned or untimed one (untimed words
+// always get times: aligned ones, or their anchored or spread-out ones), whether it was aligned
+// and why not.
+void applyOutcomes(std::vector<TranscriptSegment>& segments, const std::vector<SegmentPlan>& plans,
+                   const Outcomes& outcomes, double duration) {
+    for (size_t j = 0; j < segments.size(); ++j) {
+        if (!outcomes[j]) {
+            continue;
+        }
+        const SegmentTimes& outcome = *outcomes[j];
+        TranscriptSegment& segment = segments[j];
+        if (plans[j].kind == SegmentPlan::Kind::untimed || !outcome.failure) {
+            setTimes(segment, outcome.times);
+        } else {
+            keepInsideAudio(segment, duration);
+        }
+        segment.aligned = outcome.failure == nullptr;
+        if (outcome.failure) {
+            segment.alignment = outcome.failure;
+        } else {
+            segment.alignment.reset();
+        }
+    }
 }
 
 }  // namespace
@@ -123,10 +150,8 @@ RefinementCounts refineAligned(refine::Refiner& refiner, std::vector<TranscriptS
 RetimeCounts retime(Aligner& aligner, Transcript& transcript, std::span<const float> audio,
                     const ProgressCallback& progress, const RetimeOptions& options) {
     const auto plans = planSegments(transcript.segments, audio.size(), options.untimedWords);
-    const double duration = secondsOf(audio.size());
-    std::vector<TranscriptSegment> segments = transcript.segments;
     RetimeCounts counts;
-    const size_t count = segments.size();
+    const size_t count = plans.size();
     counts.segments = count;
     // The CTC alignment and the refinement after it take about as long as each other.
     const double alignmentShare = options.refiner != nullptr ? 0.5 : 1.0;
@@ -135,50 +160,38 @@ RetimeCounts retime(Aligner& aligner, Transcript& transcript, std::span<const fl
             progress(alignmentShare * double(j + 1) / double(count));
         }
     };
-    std::vector<std::optional<std::vector<WordTime>>> alignedTimes(count);
+    // The transcript changes only once nothing can fail any more.
+    Outcomes outcomes(count);
     SegmentAligner segmentAligner(aligner, plans, audio);
     for (size_t j = 0; j < count; ++j) {
-        const SegmentPlan& plan = plans[j];
-        if (plan.kind == SegmentPlan::Kind::untouched) {
+        if (plans[j].kind == SegmentPlan::Kind::untouched) {
             reportProgress(j);
             continue;
         }
-        TranscriptSegment& segment = segments[j];
-        SegmentTimes outcome;
         try {
-            outcome = segmentAligner.align(j);
+            outcomes[j] = segmentAligner.align(j);
         } catch (...) {
             reportProgress(j);
             throw;
         }
-        // Untimed words always get times: aligned ones, or their anchored or spread-out ones.
-        if (plan.kind == SegmentPlan::Kind::untimed || !outcome.failure) {
-            setTimes(segment, outcome.times);
-        } else {
-            keepInsideAudio(segment, duration);
-        }
-        segment.aligned = outcome.failure == nullptr;
-        if (outcome.failure) {
-            segment.alignment = outcome.failure;
-            ++counts.fallbackReasons[outcome.failure];
+        if (const char* failure = outcomes[j]->failure) {
+            ++counts.fallbackReasons[failure];
             ++counts.fallbackSegments;
         } else {
-            segment.alignment.reset();
-            alignedTimes[j] = std::move(outcome.times);
             ++counts.alignedSegments;
         }
         reportProgress(j);
     }
     counts.windows = segmentAligner.modelRuns;
     if (options.refiner != nullptr) {
-        counts.refinement = refineAligned(
-            *options.refiner, segments, plans, alignedTimes, audio, [&](double fraction) {
+        counts.refinement =
+            refineAligned(*options.refiner, plans, outcomes, audio, [&](double fraction) {
                 if (progress) {
                     progress(alignmentShare + (1 - alignmentShare) * fraction);
                 }
             });
     }
-    transcript.segments = std::move(segments);
+    applyOutcomes(transcript.segments, plans, outcomes, secondsOf(audio.size()));
     return counts;
 }
 

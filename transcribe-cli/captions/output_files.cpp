@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "contracts/local_server.h"
 #include "platform/files/atomic_file.h"
@@ -159,14 +160,22 @@ OutputRequest outputRequestOrFail(const CommandLine& line, const std::vector<std
     }
 }
 
+namespace {
+
+std::string documentText(const foundation::Json& document) {
+    if (auto text = serialise(document)) {
+        return *text + "\n";
+    }
+    throw std::runtime_error("could not serialise the output");
+}
+
+}  // namespace
+
 std::string formatResult(const Transcript& transcript, OutputFormat format,
                          const OutputRequest& request) {
     switch (format) {
         case OutputFormat::json:
-            if (auto text = serialise(writeTranscript(transcript))) {
-                return *text + "\n";
-            }
-            throw std::runtime_error("could not serialise the output");
+            return documentText(writeTranscript(transcript));
         case OutputFormat::srt:
             return captions::formatSrt(captions::layoutCaptions(transcript, request.rules));
         case OutputFormat::vtt:
@@ -180,11 +189,10 @@ std::string formatResult(const Transcript& transcript, OutputFormat format,
     return {};
 }
 
-void writeResults(const Transcript& transcript, const fs::path& media,
-                  const OutputRequest& request) {
+void writeResults(Transcript transcript, const fs::path& media, const OutputRequest& request) {
     if (!request.folder) {
         if (request.formats.front() == OutputFormat::json) {
-            printJSON(writeTranscript(transcript));
+            printJSON(writeTranscript(std::move(transcript)));
         } else {
             printText(formatResult(transcript, request.formats.front(), request));
         }
@@ -197,11 +205,21 @@ void writeResults(const Transcript& transcript, const fs::path& media,
                                  error.message());
     }
     // Every text is made before the first file is written: a document that cannot be
-    // serialised leaves no results half there.
+    // serialised leaves no results half there. The document, which takes the transcript's
+    // objects, is made after the others.
     std::vector<std::pair<fs::path, std::string>> files;
     for (auto format : request.formats) {
-        files.emplace_back(*request.folder / resultName(media, format),
-                           formatResult(transcript, format, request));
+        files.emplace_back(
+            *request.folder / resultName(media, format),
+            format == OutputFormat::json ? "" : formatResult(transcript, format, request));
+    }
+    if (std::ranges::find(request.formats, OutputFormat::json) != request.formats.end()) {
+        const auto text = documentText(writeTranscript(std::move(transcript)));
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (request.formats[i] == OutputFormat::json) {
+                files[i].second = text;
+            }
+        }
     }
     for (const auto& [file, text] : files) {
         errno = 0;

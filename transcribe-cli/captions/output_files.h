@@ -43,8 +43,8 @@ std::string formatResult(const Transcript& transcript, OutputFormat format,
 // Writes the transcript in every requested format: on standard output without a folder (JSON
 // exactly as `printJSON` writes it), otherwise each to its file in the folder, made when
 // missing, atomically, so an existing file is replaced only as a whole. Throws
-// std::runtime_error when a file cannot be written.
-void writeResults(const Transcript& transcript, const std::filesystem::path& media,
+// std::runtime_error when a file cannot be written. The document takes the transcript's objects.
+void writeResults(Transcript transcript, const std::filesystem::path& media,
                   const OutputRequest& request);
 
 }  // namespace quillery

@@ -1,6 +1,7 @@
 #include "transcribe-cli/commands/align_command.h"
 
 #include <chrono>
+#include <utility>
 
 #include "contracts/local_server.h"
 #include "transcribe-cli/align/acoustic_model_runner.h"
@@ -37,12 +38,12 @@ void runAlign(const Invocation& invocation) {
     const auto started = std::chrono::steady_clock::now();
     Aligner aligner(invocation.modelURL);
     const auto samples = AudioPreparation::decode(*audio);
-    const Json document =
+    Json document =
         script ? scriptDocument(readTranscriptText(*script)) : readTranscriptFile(*transcriptFile);
     if (!document.is_object()) {
         fail("the transcript is not a JSON object");
     }
-    Transcript transcript = readTranscript(document);
+    Transcript transcript = readTranscript(std::move(document));
     RetimeOptions options;
     options.untimedWords = script.has_value();  // a script's words have no times to go by
     options.refiner = refiner.get();
@@ -54,7 +55,7 @@ void runAlign(const Invocation& invocation) {
     progress.finish();
     transcript.stats["aligner"] =
         alignerStatistics(counts, aligner, invocation.modelURL, samples.size(), started);
-    writeResults(transcript, *audio, output);
+    writeResults(std::move(transcript), *audio, output);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include "platform/audio/audio_file.h"
 #include "speech/whisper/prompt.h"
 #include "transcribe-cli/align/acoustic_model_runner.h"
-#include "transcribe-cli/align/alignment_reasons.h"
 #include "transcribe-cli/align/align_error.h"
+#include "transcribe-cli/align/alignment_reasons.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"
 #include "transcribe-cli/captions/output_files.h"
@@ -186,10 +186,10 @@ CommandHandler transcribeCommand(RecognizerChoice& recognizers) {
                 size_t failures = 0;
                 for (const auto& input : media) {
                     try {
-                        const auto transcript =
+                        auto transcript =
                             transcribe(engine, input, localeId, alignment, progress.callback());
                         progress.finish();
-                        writeResults(transcript, input, output);
+                        writeResults(std::move(transcript), input, output);
                     } catch (...) {
                         progress.finish();
                         if (media.size() == 1) {

@@ -67,6 +67,8 @@ TEST(Transcript, OnlyWhatAStageChangedIsWrittenAnewAndRoundedToTheMillisecond) {
     EXPECT_EQ(written["stats"],
               (Json{{"recognizer", {{"words", 3}}}, {"aligner", {{"segments", 3}}}}));
     EXPECT_EQ(written["project"], (Json{{"reel", 4}}));
+    auto taken = transcript;
+    EXPECT_EQ(writeTranscript(std::move(taken)), written) << "its objects taken, not copied";
 
     // New times, as an aligned segment has them, are all written, rounded.
     segment.newTimes = true;

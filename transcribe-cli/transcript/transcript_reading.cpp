@@ -104,29 +104,27 @@ TranscriptSegment readSegment(const Json& object) {
         segment.aligned = aligned->get<bool>();
     }
     segment.alignment = text(object, "alignment");
-    segment.asRead = object;
     return segment;
 }
 
-Transcript readTranscript(const Json& document) {
-    const Json* segments = document.is_object() ? member(document, "segments") : nullptr;
+Transcript readTranscript(Json document) {
+    const auto found = document.is_object() ? document.find("segments") : document.end();
+    Json* segments = found == document.end() ? nullptr : &*found;
     if (!isListOfObjects(segments)) {
         throw std::runtime_error("transcript has no segments");
     }
     Transcript transcript;
     transcript.segments.reserve(segments->size());
-    for (const auto& segment : *segments) {
-        transcript.segments.push_back(readSegment(segment));
+    for (auto& object : *segments) {
+        transcript.segments.push_back(readSegment(object));
+        transcript.segments.back().asRead = std::move(object);
     }
     const Json* stats = member(document, "stats");
     if (stats != nullptr && stats->is_object()) {
         transcript.stats = *stats;
     }
-    for (const auto& [key, value] : document.items()) {
-        if (key != "segments") {
-            transcript.asRead[key] = value;
-        }
-    }
+    document.erase("segments");
+    transcript.asRead = std::move(document);
     return transcript;
 }
 

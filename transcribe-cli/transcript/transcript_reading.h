@@ -26,14 +26,16 @@ foundation::Json parseTranscript(std::string_view text);
 // read without blocking. Throws std::runtime_error naming the file and why it was refused.
 std::string readTranscriptText(const std::filesystem::path& file);
 
-// The transcript of a document object. Throws std::runtime_error "transcript has no segments"
-// unless its "segments" is a list of objects. What cannot be read is repaired as the stages
-// need it and kept as it was in the objects read (see below).
-Transcript readTranscript(const foundation::Json& document);
+// The transcript of a document object, which keeps the document's objects. Throws
+// std::runtime_error "transcript has no segments" unless its "segments" is a list of objects.
+// What cannot be read is repaired as the stages need it and kept as it was in the objects read
+// (see below).
+Transcript readTranscript(foundation::Json document);
 
 // A segment object: its words the objects of its "words" list (see strayWordEntries); a start or
 // end that is not a number taken from its first word's start or its last word's end (0 without
-// words); "text", "aligned" and "alignment" when they have their types.
+// words); "text", "aligned" and "alignment" when they have their types. The object itself is
+// not kept in it.
 TranscriptSegment readSegment(const foundation::Json& object);
 
 // A word object: "word" when it is a string (else empty), "time" and "dur" when they are

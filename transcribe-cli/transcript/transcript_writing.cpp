@@ -33,10 +33,13 @@ void writeOptional(Json& object, const char* key, const std::optional<Value>& va
     }
 }
 
-Json writeWord(const TranscriptWord& word, const Json* asReadObject, bool newTimes) {
-    const bool fresh = asReadObject == nullptr;
+// The word's object: `object` as it was read (null for a word made here) with what changed.
+Json writeWord(const TranscriptWord& word, Json object, bool newTimes) {
+    const bool fresh = object.is_null();
     const bool made = newTimes || fresh;
-    Json object = fresh ? Json::object() : *asReadObject;
+    if (fresh) {
+        object = Json::object();
+    }
     const TranscriptWord asRead = readWord(object);
     if (fresh || word.text != asRead.text) {
         object["word"] = word.text;
@@ -55,11 +58,12 @@ Json writeWord(const TranscriptWord& word, const Json* asReadObject, bool newTim
     return object;
 }
 
-}  // namespace
-
-Json writeSegment(const TranscriptSegment& segment) {
-    const bool fresh = segment.asRead.is_null();
-    Json object = fresh ? Json::object() : segment.asRead;
+// The segment's object: `object` as it was read (null for a segment made here) with what changed.
+Json segmentObject(const TranscriptSegment& segment, Json object) {
+    const bool fresh = object.is_null();
+    if (fresh) {
+        object = Json::object();
+    }
     const TranscriptSegment asRead = readSegment(object);
     const bool made = segment.newTimes || fresh;
     writeSeconds(object, "start", segment.start, asRead.start, made);
@@ -72,22 +76,23 @@ Json writeSegment(const TranscriptSegment& segment) {
     if (segment.strayWordEntries || (segment.words.empty() && asRead.words.empty() && !fresh)) {
         return object;
     }
-    const Json* wordsRead = asRead.words.empty() ? nullptr : &object["words"];
+    Json* wordsRead = asRead.words.empty() ? nullptr : &object["words"];
     Json words = Json::array();
     for (size_t i = 0; i < segment.words.size(); ++i) {
         const bool wasRead = wordsRead != nullptr && i < asRead.words.size();
-        words.push_back(
-            writeWord(segment.words[i], wasRead ? &(*wordsRead)[i] : nullptr, segment.newTimes));
+        words.push_back(writeWord(segment.words[i], wasRead ? std::move((*wordsRead)[i]) : Json(),
+                                  segment.newTimes));
     }
     object["words"] = std::move(words);
     return object;
 }
 
-Json writeTranscript(const Transcript& transcript) {
-    Json document = transcript.asRead;
+// The document: `document` the members it was read with, `objectOf(j)` segment j's object.
+template <typename ObjectOf>
+Json documentOf(const Transcript& transcript, Json document, const ObjectOf& objectOf) {
     Json segments = Json::array();
-    for (const auto& segment : transcript.segments) {
-        segments.push_back(writeSegment(segment));
+    for (size_t j = 0; j < transcript.segments.size(); ++j) {
+        segments.push_back(segmentObject(transcript.segments[j], objectOf(j)));
     }
     document["segments"] = std::move(segments);
     const auto stats = document.find("stats");
@@ -96,6 +101,22 @@ Json writeTranscript(const Transcript& transcript) {
         document["stats"] = transcript.stats;
     }
     return document;
+}
+
+}  // namespace
+
+Json writeSegment(const TranscriptSegment& segment) {
+    return segmentObject(segment, segment.asRead);
+}
+
+Json writeTranscript(const Transcript& transcript) {
+    return documentOf(transcript, transcript.asRead,
+                      [&](size_t j) { return transcript.segments[j].asRead; });
+}
+
+Json writeTranscript(Transcript&& transcript) {
+    return documentOf(transcript, std::move(transcript.asRead),
+                      [&](size_t j) { return std::move(transcript.segments[j].asRead); });
 }
 
 }  // namespace quillery
