@@ -21,9 +21,11 @@ namespace {
 
 // The helper's waits, shortened: the first attempt a second after the launch, the next one three
 // seconds after a click (12 s and 20 s in a real run).
+constexpr auto kFirstAttempt = 1s;
 constexpr auto kAfterClick = 3s;
-const std::vector<std::string> kShortDelays = {"QUILLERY_DEV_FIRST_CONNECT_SECONDS=1",
-                                               "QUILLERY_DEV_AFTER_CLICK_SECONDS=3"};
+const std::vector<std::string> kShortDelays = {
+    "QUILLERY_DEV_FIRST_CONNECT_SECONDS=" + std::to_string(kFirstAttempt.count()),
+    "QUILLERY_DEV_AFTER_CLICK_SECONDS=" + std::to_string(kAfterClick.count())};
 
 class AutoConnectEndToEndTest : public quillery::helper::testing::StandInResolveScene {
   protected:
