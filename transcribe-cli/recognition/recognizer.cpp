@@ -124,8 +124,9 @@ Recognizer::Prepared Recognizer::prepare(Engine& engine, const std::string& loca
     }
     const auto started = std::chrono::steady_clock::now();
     try {
-        engine.installAssets(prepared.locale,
-                             [&](double fraction) { progress(contract::progressStages::kAssets, fraction); });
+        engine.installAssets(prepared.locale, [&](double fraction) {
+            progress(contract::progressStages::kAssets, fraction);
+        });
     } catch (const std::exception& error) {
         throw Failure::assetsUnavailable(error.what());
     }
