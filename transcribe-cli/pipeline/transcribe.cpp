@@ -1,24 +1,19 @@
 #include "transcribe-cli/pipeline/transcribe.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <exception>
-#include <new>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
-#include "platform/audio/audio_file.h"
 #include "speech/whisper/prompt.h"
 #include "transcribe-cli/align/acoustic_model_runner.h"
-#include "transcribe-cli/align/align_error.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"
 #include "transcribe-cli/captions/output_files.h"
 #include "transcribe-cli/frame/output.h"
+#include "transcribe-cli/pipeline/prepared_recording.h"
 #include "transcribe-cli/progress/terminal_progress.h"
 #include "transcribe-cli/recognition/recognizer.h"
 #include "transcribe-cli/refine/edge_refinement.h"
@@ -29,31 +24,14 @@ using foundation::Json;
 
 namespace {
 
-// The prepared file's 16-bit samples, read once for both recognition and alignment: the half of
-// the floats' memory, held through the recognition.
-std::vector<int16_t> readPrepared(const std::filesystem::path& wav) {
-    try {
-        return platform::audio::readFirstChannelPcm16(wav);
-    } catch (const std::bad_alloc&) {
-        throw AlignError("could not allocate an audio buffer");
-    }
-}
-
-// The floats the acoustic model reads, made when alignment starts; the samples go with them.
-std::vector<float> floatsOf(std::vector<int16_t> samples) {
-    std::vector<float> floats(samples.size());
-    std::transform(samples.begin(), samples.end(), floats.begin(), platform::audio::floatOfPcm16);
-    return floats;
-}
-
 // Re-times the recognised document and gives the aligner statistics; the model's loading,
 // done before the recognition, counts as the alignment's time.
-Json alignRecognised(Json& document, std::vector<int16_t> pcm, LoadedAligner& loaded,
+Json alignRecognised(Json& document, const PreparedRecording& recording, LoadedAligner& loaded,
                      const StageProgress& progress) {
     progress("align", 0);
-    const auto samples = floatsOf(std::move(pcm));
     Aligner& aligner = loaded.get();
     const auto started = std::chrono::steady_clock::now() - loaded.takeLoadingTime();
+    const auto samples = recording.floats();
     Json counts =
         retime(aligner, document, samples, [&](double fraction) { progress("align", fraction); });
     return alignerStatistics(std::move(counts), aligner, loaded.model(), samples.size(), started);
@@ -111,8 +89,8 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
     }
     const auto audio = AudioPreparation::wav16(media);
     const auto prepared = Recognizer::prepare(engine, localeId, progress);
-    auto samples = readPrepared(audio.path());
-    auto recognised = Recognizer::run(engine, prepared, samples, progress);
+    const PreparedRecording recording(audio.path());
+    auto recognised = Recognizer::run(engine, prepared, recording, progress);
     Json document = {{"segments", std::move(recognised.segments)}};
     Json stats = {{"recognizer", std::move(recognised.stats)}};
     if (align && document["segments"].empty()) {
@@ -127,7 +105,7 @@ Json transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::p
                             {"fallbackReasons", {{AlignmentReason::noModelForLanguage, count}}},
                             {"windows", 0}};
     } else if (align) {
-        stats["aligner"] = alignRecognised(document, std::move(samples), aligner, progress);
+        stats["aligner"] = alignRecognised(document, recording, aligner, progress);
     } else {
         keepRecognisersTimes(document, nullptr);
     }
