@@ -2,8 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "foundation/mutex.h"
 
 // The platform's audio files: probing a file's format, reading it as float samples, and the
 // platform's own converter to 16 kHz mono 16-bit WAV.
@@ -25,6 +29,29 @@ std::optional<AudioFormat> probe(const std::filesystem::path& file);
 std::vector<float> readFirstChannel(const std::filesystem::path& file);
 // The same as 16-bit samples: a 16-bit PCM file's own, in half the memory of the floats.
 std::vector<int16_t> readFirstChannelPcm16(const std::filesystem::path& file);
+
+// An audio file open for reading pieces of its first channel, from any thread, one read at a time.
+class AudioFileReader {
+  public:
+    // Throws std::runtime_error with the reader's description when the file cannot be opened.
+    explicit AudioFileReader(const std::filesystem::path& file);
+    ~AudioFileReader();
+    AudioFileReader(const AudioFileReader&) = delete;
+    AudioFileReader& operator=(const AudioFileReader&) = delete;
+
+    int64_t frames() const;
+    // The frames from `first` on, at most `count` of them (fewer at the end of the file), as
+    // readFirstChannel and readFirstChannelPcm16 read them. Throw std::runtime_error when the
+    // file cannot be read.
+    std::vector<float> floats(int64_t first, int64_t count) const EXCLUDES(mutex_);
+    std::vector<int16_t> pcm16(int64_t first, int64_t count) const EXCLUDES(mutex_);
+
+  private:
+    struct Handle;
+    std::string name_;
+    mutable foundation::Mutex mutex_;  // held by each read, which seeks the one handle
+    std::unique_ptr<Handle> handle_;   // its position is the mutex's
+};
 
 // The float a 16-bit sample reads as, exactly as readFirstChannel reads it.
 constexpr float floatOfPcm16(int16_t sample) {

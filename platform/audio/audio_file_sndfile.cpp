@@ -84,30 +84,32 @@ class Resampler {
     double ratio_ = 1;
 };
 
-// Every frame of the first channel, read as `Sample`s by `read` (one of libsndfile's readers).
+// The frames [first, first + count) of the first channel (fewer at the end of the file), read as
+// `Sample`s by `read`, one of libsndfile's readers.
 template <typename Sample, typename Read>
-std::vector<Sample> readFirstChannelAs(const std::filesystem::path& file, Read read) {
-    SF_INFO info;
-    auto handle = openForReading(file, info);
-    if (!handle) {
-        throw std::runtime_error("could not open " + file.string() + ": " + sf_strerror(nullptr));
+std::vector<Sample> readFrames(SNDFILE* handle, const SF_INFO& info, const std::string& name,
+                               int64_t first, int64_t count, Read read) {
+    first = std::clamp<int64_t>(first, 0, info.frames);
+    count = std::clamp<int64_t>(count, 0, info.frames - first);
+    if (sf_seek(handle, first, SEEK_SET) < 0) {
+        throw std::runtime_error("could not read " + name + ": " + sf_strerror(handle));
     }
     const int channels = info.channels;
     std::vector<Sample> samples;
-    samples.reserve(static_cast<size_t>(std::max<sf_count_t>(0, info.frames)));
+    samples.reserve(static_cast<size_t>(count));
     std::vector<Sample> chunk(static_cast<size_t>(kChunkFrames * channels));
-    for (;;) {
-        const sf_count_t got = read(handle.get(), chunk.data(), kChunkFrames);
+    for (sf_count_t left = count; left > 0;) {
+        const sf_count_t got = read(handle, chunk.data(), std::min(kChunkFrames, left));
         if (got <= 0) {
             break;
         }
         for (sf_count_t frame = 0; frame < got; ++frame) {
             samples.push_back(chunk[static_cast<size_t>(frame * channels)]);
         }
+        left -= got;
     }
-    if (sf_error(handle.get()) != SF_ERR_NO_ERROR) {
-        throw std::runtime_error("could not read " + file.string() + ": " +
-                                 sf_strerror(handle.get()));
+    if (sf_error(handle) != SF_ERR_NO_ERROR) {
+        throw std::runtime_error("could not read " + name + ": " + sf_strerror(handle));
     }
     return samples;
 }
@@ -129,12 +131,45 @@ std::optional<AudioFormat> probe(const std::filesystem::path& file) {
     return format;
 }
 
+struct AudioFileReader::Handle {
+    SndfileHandle file;
+    SF_INFO info{};
+};
+
+AudioFileReader::AudioFileReader(const std::filesystem::path& file)
+    : name_(file.string()), handle_(std::make_unique<Handle>()) {
+    handle_->file = openForReading(file, handle_->info);
+    if (!handle_->file) {
+        throw std::runtime_error("could not open " + name_ + ": " + sf_strerror(nullptr));
+    }
+}
+
+AudioFileReader::~AudioFileReader() = default;
+
+int64_t AudioFileReader::frames() const {
+    return handle_->info.frames;
+}
+
+std::vector<float> AudioFileReader::floats(int64_t first, int64_t count) const {
+    foundation::MutexLock lock(mutex_);
+    return readFrames<float>(handle_->file.get(), handle_->info, name_, first, count,
+                             sf_readf_float);
+}
+
+std::vector<int16_t> AudioFileReader::pcm16(int64_t first, int64_t count) const {
+    foundation::MutexLock lock(mutex_);
+    return readFrames<int16_t>(handle_->file.get(), handle_->info, name_, first, count,
+                               sf_readf_short);
+}
+
 std::vector<float> readFirstChannel(const std::filesystem::path& file) {
-    return readFirstChannelAs<float>(file, sf_readf_float);
+    const AudioFileReader reader(file);
+    return reader.floats(0, reader.frames());
 }
 
 std::vector<int16_t> readFirstChannelPcm16(const std::filesystem::path& file) {
-    return readFirstChannelAs<int16_t>(file, sf_readf_short);
+    const AudioFileReader reader(file);
+    return reader.pcm16(0, reader.frames());
 }
 
 bool convertToWav16(const std::filesystem::path& input, const std::filesystem::path& output) {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -37,10 +37,20 @@ enum class AssetStatus { unsupported, supported, downloading, installed, unknown
 // The share of a piece of work done, from 0 to 1; called from any thread, perhaps out of order.
 using Progress = std::function<void(double fraction)>;
 
+// A recording at kSampleRate, which an engine reads in the pieces it works on: an hour of it need
+// not be held while it is decoded.
+class Recording {
+  public:
+    virtual ~Recording() = default;
+    virtual size_t sampleCount() const = 0;
+    // The 16-bit samples from `begin` on, at most `count` of them; from any thread.
+    virtual std::vector<int16_t> samples(size_t begin, size_t count) const = 0;
+};
+
 struct RecognitionRequest {
     std::string locale;  // a supported locale's identifier, as `supportedLocale` gave it
-    std::span<const int16_t> samples;  // the recording's 16-bit PCM at kSampleRate
-    unsigned threads = 1;              // the most threads the recognition may compute on
+    const Recording& recording;
+    unsigned threads = 1;  // the most threads the recognition may compute on
 };
 
 class SpeechEngine {

@@ -57,6 +57,36 @@ TEST(AudioFile, TheSixteenBitSamplesReadAsExactlyTheFloatsOfTheFile) {
     }
 }
 
+TEST(AudioFile, APieceIsThoseFramesOfTheWholeAndStopsAtTheEnd) {
+    std::vector<int16_t> samples(200000);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<int16_t>((i * 7919) % 65536 - 32768);
+    }
+    platform::testing::ScratchFolder scratch;
+    const auto file = scratch.path() / "mono.wav";
+    writeWav(file, samples, 1);
+    const platform::audio::AudioFileReader reader(file);
+    ASSERT_EQ(reader.frames(), 200000);
+    const auto floats = platform::audio::readFirstChannel(file);
+    const struct {
+        int64_t first, count;
+        size_t expected;
+    } cases[] = {
+        {0, 200000, 200000}, {60000, 65536 * 2 + 3, 65536 * 2 + 3}, {199990, 100, 10}, {5, 0, 0},
+        {200000, 10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const auto pcm = reader.pcm16(c.first, c.count);
+        const auto piece = reader.floats(c.first, c.count);
+        const auto from = samples.begin() + c.first;
+        EXPECT_EQ(pcm, std::vector<int16_t>(from, from + static_cast<long>(c.expected)));
+        const auto floatsFrom = floats.begin() + c.first;
+        EXPECT_EQ(piece,
+                  std::vector<float>(floatsFrom, floatsFrom + static_cast<long>(c.expected)));
+    }
+}
+
 TEST(AudioFile, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
     platform::testing::ScratchFolder scratch;
     const auto missing = scratch.path() / "missing.wav";

@@ -51,7 +51,7 @@ class PocketSphinxEngine final : public platform::speech::SpeechEngine {
     std::vector<Result> recognise(const RecognitionRequest& request,
                                   const Progress& progress) override {
         return TwoPassAnalyzer(modelFiles(request.locale), request.threads, settings_)
-            .analyze(request.samples, progress);
+            .analyze(request.recording, progress);
     }
 
   private:

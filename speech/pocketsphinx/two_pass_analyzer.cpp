@@ -21,12 +21,11 @@ constexpr double kAdaptationShare = 0.1;
 
 // The samples the decoders are given: the recording's floats scaled by 32767, a hair below its
 // own 16-bit values, as they always were (the words, and the settings tuned on them, stay).
-std::vector<int16_t> decoderSamples(std::span<const int16_t> samples) {
-    std::vector<int16_t> pcm(samples.size());
-    std::transform(samples.begin(), samples.end(), pcm.begin(), [](int16_t sample) {
+std::vector<int16_t> decoderSamples(std::vector<int16_t> samples) {
+    std::transform(samples.begin(), samples.end(), samples.begin(), [](int16_t sample) {
         return static_cast<int16_t>(std::lround(platform::audio::floatOfPcm16(sample) * 32767));
     });
-    return pcm;
+    return samples;
 }
 
 // Runs `work(decoder, i)` for every utterance index below `count` on up to `threads` threads,
@@ -47,11 +46,13 @@ void forEachUtterance(size_t count, unsigned threads, const ModelFiles& model,
 TwoPassAnalyzer::TwoPassAnalyzer(ModelFiles model, unsigned decoders, RecognitionSettings settings)
     : model_(std::move(model)), decoders_(std::max(1u, decoders)), settings_(std::move(settings)) {}
 
-std::vector<Result> TwoPassAnalyzer::analyze(std::span<const int16_t> samples,
+std::vector<Result> TwoPassAnalyzer::analyze(const platform::speech::Recording& recording,
                                              const platform::speech::Progress& progress) {
+    // Both passes decode every utterance: the whole recording is held.
+    auto samples = recording.samples(0, recording.sampleCount());
     utterances_ = splitAtPauses(samples);
     PassProgress passes(progress);
-    auto runs = recognise(decoderSamples(samples), passes);
+    auto runs = recognise(decoderSamples(std::move(samples)), passes);
     std::vector<Result> results;
     for (size_t i = 0; i < runs.size(); ++i) {
         if (runs[i].empty()) {

@@ -23,7 +23,7 @@ class TwoPassAnalyzer {
     TwoPassAnalyzer(ModelFiles model, unsigned decoders, RecognitionSettings settings);
 
     // The recording's results, an utterance with words each; once per analyzer.
-    std::vector<platform::speech::Result> analyze(std::span<const int16_t> samples,
+    std::vector<platform::speech::Result> analyze(const platform::speech::Recording& recording,
                                                   const platform::speech::Progress& progress);
 
   private:

@@ -15,6 +15,7 @@
 
 #include "foundation/mutex.h"
 #include "platform/audio/audio_file.h"
+#include "speech/common/samples_recording.h"
 #include "speech/pocketsphinx/pocketsphinx_engine.h"
 
 using namespace speech::pocketsphinx;
@@ -110,10 +111,11 @@ int main(int argc, char** argv) {
         const auto started = std::chrono::steady_clock::now();
         StageMarks marks(started);
         const auto samples = platform::audio::readFirstChannelPcm16(file);
+        const speech::SamplesRecording recording(samples);
         std::string text;
         try {
             const auto results = engine->recognise(
-                {"en_US", samples, decoders}, [&](double fraction) { marks.observe(fraction); });
+                {"en_US", recording, decoders}, [&](double fraction) { marks.observe(fraction); });
             for (const auto& result : results) {
                 for (const auto& run : result.runs) {
                     if (run.timeRange) {

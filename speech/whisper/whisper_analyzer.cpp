@@ -20,14 +20,18 @@ using platform::speech::TimeRange;
 WhisperAnalyzer::WhisperAnalyzer(const RecognitionModel& model, Prompt prompt)
     : model_(model), prompt_(std::move(prompt)) {}
 
-std::vector<Result> WhisperAnalyzer::analyze(std::span<const int16_t> samples, unsigned threads,
+std::vector<Result> WhisperAnalyzer::analyze(const platform::speech::Recording& recording,
+                                             unsigned threads,
                                              const platform::speech::Progress& progress) const {
     threads = std::max(1u, threads);
-    const auto windows =
-        joinIntoWindows(splitAtPauses(samples, kLongestWindowSeconds), kLongestWindowSeconds);
+    // The whole recording only for the cut: its windows are read again one at a time, so that an
+    // hour of samples is not held while they are decoded.
+    const auto windows = joinIntoWindows(
+        splitAtPauses(recording.samples(0, recording.sampleCount()), kLongestWindowSeconds),
+        kLongestWindowSeconds);
     std::vector<std::vector<Result>> results(windows.size());
     PassProgress passes(progress);
-    passes.startPass(0, 1, samples.size());
+    passes.startPass(0, 1, recording.sampleCount());
     // Windows side by side when there are enough of them, else the matrix products share the
     // cores; either way each product sums in the same order, so the words do not depend on the
     // split. A decoder in flight holds its window's keys and values (some 45 MB for the base
@@ -38,8 +42,7 @@ std::vector<Result> WhisperAnalyzer::analyze(std::span<const int16_t> samples, u
     foundation::parallelFor(windows.size(), workers, [&] {
         return [&, pool = std::make_unique<foundation::WorkerPool>(threadsPerWindow)](size_t i) {
             const auto& window = windows[i];
-            // Each window's floats only while it is decoded: an hour of them is not held.
-            const auto pcm = samples.subspan(window.begin, window.end - window.begin);
+            const auto pcm = recording.samples(window.begin, window.end - window.begin);
             std::vector<float> piece(pcm.size());
             std::transform(pcm.begin(), pcm.end(), piece.begin(), platform::audio::floatOfPcm16);
             const double start = static_cast<double>(window.begin) / kUtteranceSampleRate;

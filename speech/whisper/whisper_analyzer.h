@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -32,7 +31,7 @@ class WhisperAnalyzer {
   public:
     WhisperAnalyzer(const RecognitionModel& model, Prompt prompt);
 
-    std::vector<platform::speech::Result> analyze(std::span<const int16_t> samples,
+    std::vector<platform::speech::Result> analyze(const platform::speech::Recording& recording,
                                                   unsigned threads,
                                                   const platform::speech::Progress& progress) const;
 

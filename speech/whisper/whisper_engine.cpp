@@ -55,7 +55,7 @@ class WhisperEngine final : public platform::speech::SpeechEngine {
         const auto loaded = model();
         const WhisperAnalyzer analyzer(*loaded,
                                        promptFor(loaded->vocabulary, *language).value_or(Prompt{}));
-        return analyzer.analyze(request.samples, request.threads, progress);
+        return analyzer.analyze(request.recording, request.threads, progress);
     }
 
   private:

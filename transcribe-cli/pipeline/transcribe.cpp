@@ -1,27 +1,22 @@
 #include "transcribe-cli/pipeline/transcribe.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <exception>
-#include <new>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "contracts/local_server.h"
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
-#include "platform/audio/audio_file.h"
 #include "speech/whisper/prompt.h"
 #include "transcribe-cli/align/acoustic_model_runner.h"
-#include "transcribe-cli/align/align_error.h"
 #include "transcribe-cli/align/alignment_reasons.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"
 #include "transcribe-cli/captions/output_files.h"
 #include "transcribe-cli/commands/refinement_option.h"
 #include "transcribe-cli/frame/output.h"
+#include "transcribe-cli/pipeline/prepared_recording.h"
 #include "transcribe-cli/progress/terminal_progress.h"
 #include "transcribe-cli/recognition/recognizer.h"
 
@@ -31,31 +26,15 @@ using foundation::Json;
 
 namespace {
 
-// The prepared file's 16-bit samples, read once for both recognition and alignment: the half of
-// the floats' memory, held through the recognition.
-std::vector<int16_t> readPrepared(const std::filesystem::path& wav) {
-    try {
-        return platform::audio::readFirstChannelPcm16(wav);
-    } catch (const std::bad_alloc&) {
-        throw AlignError("could not allocate an audio buffer");
-    }
-}
-
-// The floats the acoustic model reads, made when alignment starts; the samples go with them.
-std::vector<float> floatsOf(std::vector<int16_t> samples) {
-    std::vector<float> floats(samples.size());
-    std::transform(samples.begin(), samples.end(), floats.begin(), platform::audio::floatOfPcm16);
-    return floats;
-}
-
 // Re-times the recognised transcript and gives the aligner statistics; the model's loading,
 // done before the recognition, counts as the alignment's time.
-Json alignRecognised(Transcript& transcript, std::vector<int16_t> pcm, LoadedAligner& loaded,
-                     refine::Refiner* refiner, const StageProgress& progress) {
+Json alignRecognised(Transcript& transcript, const PreparedRecording& recording,
+                     LoadedAligner& loaded, refine::Refiner* refiner,
+                     const StageProgress& progress) {
     progress(contract::progressStages::kAlign, 0);
-    const auto samples = floatsOf(std::move(pcm));
     Aligner& aligner = loaded.get();
     const auto started = std::chrono::steady_clock::now() - loaded.takeLoadingTime();
+    const auto samples = recording.floats();
     RetimeOptions options;
     options.refiner = refiner;
     const auto counts = retime(
@@ -112,8 +91,8 @@ Transcript transcribe(platform::speech::SpeechEngine& engine, const std::filesys
     }
     const auto audio = AudioPreparation::wav16(media);
     const auto prepared = Recognizer::prepare(engine, localeId, progress);
-    auto samples = readPrepared(audio.path());
-    auto recognised = Recognizer::run(engine, prepared, samples, progress);
+    const PreparedRecording recording(audio.path());
+    auto recognised = Recognizer::run(engine, prepared, recording, progress);
     Transcript transcript;
     transcript.segments = std::move(recognised.segments);
     Json& stats = transcript.stats;
@@ -130,8 +109,8 @@ Transcript transcribe(platform::speech::SpeechEngine& engine, const std::filesys
                             {"fallbackReasons", {{kNoModelForLanguage, count}}},
                             {"windows", 0}};
     } else if (align) {
-        stats["aligner"] = alignRecognised(transcript, std::move(samples), *alignment.aligner,
-                                           alignment.refiner, progress);
+        stats["aligner"] =
+            alignRecognised(transcript, recording, *alignment.aligner, alignment.refiner, progress);
     } else {
         keepRecognisersTimes(transcript, nullptr);
     }

@@ -136,13 +136,14 @@ Recognizer::Prepared Recognizer::prepare(Engine& engine, const std::string& loca
 }
 
 Recognizer::Output Recognizer::run(Engine& engine, const Prepared& prepared,
-                                   std::span<const int16_t> samples,
+                                   const platform::speech::Recording& recording,
                                    const StageProgress& progress) {
-    const double duration = static_cast<double>(samples.size()) / platform::speech::kSampleRate;
+    const double duration =
+        static_cast<double>(recording.sampleCount()) / platform::speech::kSampleRate;
     RecognizeProgress recognizeProgress(progress);
     const auto started = std::chrono::steady_clock::now();
     const auto results =
-        engine.recognise({prepared.locale, samples, platform::coreBudget()},
+        engine.recognise({prepared.locale, recording, platform::coreBudget()},
                          [&](double fraction) { recognizeProgress.report(fraction); });
     const double wallSeconds = foundation::secondsSince(started);
     progress(contract::progressStages::kRecognize, 1);

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,9 +59,9 @@ struct Recognizer {
                           const StageProgress& progress);
     static Prepared prepare(Engine& engine, const std::string& localeId,
                             const StageProgress& progress);
-    // Recognises a prepared file's samples (16 kHz mono 16-bit) on the process's core budget.
-    static Output run(Engine& engine, const Prepared& prepared, std::span<const int16_t> samples,
-                      const StageProgress& progress);
+    // Recognises the recording on the process's core budget.
+    static Output run(Engine& engine, const Prepared& prepared,
+                      const platform::speech::Recording& recording, const StageProgress& progress);
 };
 
 }  // namespace quillery

@@ -6,6 +6,7 @@
 
 #include "foundation/mutex.h"
 #include "platform/process/core_budget.h"
+#include "speech/common/samples_recording.h"
 #include "transcribe-cli/recognition/result_conversion.h"
 #include "transcribe-cli/tests/fake_speech_engine.h"
 #include "transcribe-cli/transcript/transcript_writing.h"
@@ -112,7 +113,8 @@ class Progress {
 Recognizer::Output recognise(FakeSpeechEngine& engine, double seconds, Progress& progress) {
     const std::vector<int16_t> silence(static_cast<size_t>(seconds * 16000));
     const auto prepared = Recognizer::prepare(engine, "en_US", progress.callback());
-    return Recognizer::run(engine, prepared, silence, progress.callback());
+    return Recognizer::run(engine, prepared, speech::SamplesRecording(silence),
+                           progress.callback());
 }
 
 TEST(Recognizer, RunConvertsEveryResultAndCountsEverything) {

@@ -508,6 +508,11 @@ TEST_F(TranscribeTest, ARecognizerThatCannotRunIsOneLineWithItsStatus) {
          4,
          "speech assets unavailable: the Whisper model absent is not installed (looked in " +
              (dir_ / "absent").string() + ")"},
+        // A model folder named without a recogniser is Whisper's: no other is chosen instead.
+        {{"--recognizer-model", (dir_ / "absent").string()},
+         4,
+         "speech assets unavailable: the Whisper model absent is not installed (looked in " +
+             (dir_ / "absent").string() + ")"},
         {{"--recognizer-model", truncated.string()}, 1, (truncated / "model.bin").string()},
     };
     for (const auto& c : cases) {

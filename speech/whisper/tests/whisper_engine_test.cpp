@@ -5,6 +5,7 @@
 
 #include "platform/audio/audio_file.h"
 #include "platform/process/current_process.h"
+#include "speech/common/samples_recording.h"
 #include "speech/common/tests/speech_test_audio.h"
 #include "speech/whisper/model_location.h"
 #include "speech/whisper/whisper_engine.h"
@@ -13,6 +14,7 @@ namespace speech::whisper {
 namespace {
 
 using platform::speech::Run;
+using speech::SamplesRecording;
 
 constexpr double kRate = 16000;
 
@@ -39,7 +41,8 @@ Recognised recognise(const std::filesystem::path& folder, std::span<const int16_
                      unsigned threads) {
     auto engine = makeWhisperEngine(folder);
     Recognised recognised;
-    for (auto& result : engine->recognise({"en_US", samples, threads}, [](double) {})) {
+    for (auto& result :
+         engine->recognise({"en_US", SamplesRecording(samples), threads}, [](double) {})) {
         for (auto& run : result.runs) {
             recognised.runs.push_back(std::move(run));
         }
