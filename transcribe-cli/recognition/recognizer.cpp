@@ -7,7 +7,6 @@
 #include "foundation/mutex.h"
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
-#include "platform/process/core_budget.h"
 #include "transcribe-cli/recognition/result_conversion.h"
 
 namespace quillery {
@@ -135,13 +134,13 @@ Recognizer::Prepared Recognizer::prepare(Engine& engine, const std::string& loca
 }
 
 Recognizer::Output Recognizer::run(Engine& engine, const Prepared& prepared,
-                                   std::span<const int16_t> samples,
+                                   std::span<const int16_t> samples, unsigned threads,
                                    const StageProgress& progress) {
     const double duration = static_cast<double>(samples.size()) / platform::speech::kSampleRate;
     RecognizeProgress recognizeProgress(progress);
     const auto started = std::chrono::steady_clock::now();
     const auto results =
-        engine.recognise({prepared.locale, samples, platform::coreBudget()},
+        engine.recognise({prepared.locale, samples, threads},
                          [&](double fraction) { recognizeProgress.report(fraction); });
     const double wallSeconds = foundation::secondsSince(started);
     progress(contract::progressStages::kRecognize, 1);

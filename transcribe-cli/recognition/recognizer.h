@@ -61,9 +61,9 @@ struct Recognizer {
                           const StageProgress& progress);
     static Prepared prepare(Engine& engine, const std::string& localeId,
                             const StageProgress& progress);
-    // Recognises a prepared file's samples (16 kHz mono 16-bit) on the process's core budget.
+    // Recognises a prepared file's samples (16 kHz mono 16-bit) on up to `threads` threads.
     static Output run(Engine& engine, const Prepared& prepared, std::span<const int16_t> samples,
-                      const StageProgress& progress);
+                      unsigned threads, const StageProgress& progress);
 };
 
 }  // namespace quillery
