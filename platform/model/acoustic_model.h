@@ -41,15 +41,21 @@ struct ModelThreads {
     unsigned interOp = 1;
 };
 
-// The runtime's threads for a core budget: an operation is shared by the budget's threads, up to
-// the few that pay for this model; one prediction runs at a time, so one inter-op thread.
-ModelThreads modelThreadsFor(unsigned budget);
+// The runtime's threads for a run's thread count: an operation is shared by the run's threads, up
+// to the few that pay for this model; one prediction runs at a time, so one inter-op thread.
+ModelThreads modelThreadsFor(unsigned threads);
 
-// Loads the compiled model in `location`; `cpuOnly` restricts it to the processor. Its runtime,
-// a module inside the program's folder opened by the first load, runs on modelThreadsFor(the
-// process's core budget). Throws std::runtime_error describing, on one line, why it cannot be
-// loaded, the runtime's module included.
+// How a model is loaded: the threads the run may compute on, of which its runtime takes
+// modelThreadsFor's, and whether it keeps to the processor.
+struct LoadOptions {
+    unsigned threads = 1;
+    bool cpuOnly = false;
+};
+
+// Loads the compiled model in `location`. Its runtime, a module inside the program's folder
+// opened by the first load, runs on modelThreadsFor(options.threads). Throws std::runtime_error
+// describing, on one line, why it cannot be loaded, the runtime's module included.
 std::unique_ptr<AcousticModel> loadAcousticModel(const std::filesystem::path& location,
-                                                 bool cpuOnly);
+                                                 const LoadOptions& options);
 
 }  // namespace platform::model

@@ -86,7 +86,7 @@ std::optional<std::map<std::string, std::string>> parseMetadata(const std::strin
 using BlasThreadsSetter = void (*)(int);
 using BlasThreadsGetter = int (*)();
 
-// The runtime's threads, set from the process's core budget and never from the runtime's own
+// The runtime's threads, set from the run's thread count and never from the runtime's own
 // defaults (every core of the machine, or OMP_NUM_THREADS). Its OpenMP pool, which shares the
 // element-wise operations, stays at one thread: its barriers spin, and on a machine whose other
 // cores are busy every operation then waits for a thread that is not running (an align of ten

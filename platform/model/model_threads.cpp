@@ -12,8 +12,8 @@ constexpr unsigned kMostModelThreads = 4;
 
 }  // namespace
 
-ModelThreads modelThreadsFor(unsigned budget) {
-    return {std::clamp(budget, 1U, kMostModelThreads), 1};
+ModelThreads modelThreadsFor(unsigned threads) {
+    return {std::clamp(threads, 1U, kMostModelThreads), 1};
 }
 
 }  // namespace platform::model

@@ -5,7 +5,6 @@
 
 #include "platform/model/acoustic_model.h"
 #include "platform/module/loaded_module.h"
-#include "platform/process/core_budget.h"
 #include "platform/process/current_process.h"
 
 namespace platform::model {
@@ -45,9 +44,10 @@ std::unique_ptr<AcousticModel> loadAcousticModelThrough(const std::filesystem::p
 }
 
 std::unique_ptr<AcousticModel> loadAcousticModel(const std::filesystem::path& location,
-                                                 bool /*cpuOnly: the processor is the only unit*/) {
+                                                 const LoadOptions& options) {
+    // options.cpuOnly asks for nothing more: the processor is the only unit.
     return loadAcousticModelThrough(runtimeModuleOfThisProgram(), location,
-                                    modelThreadsFor(coreBudget()));
+                                    modelThreadsFor(options.threads));
 }
 
 }  // namespace platform::model

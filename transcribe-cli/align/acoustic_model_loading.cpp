@@ -2,7 +2,7 @@
 
 namespace quillery {
 
-Aligner::Aligner(const std::filesystem::path& modelURL, bool cpuOnly)
-    : Aligner(platform::model::loadAcousticModel(modelURL, cpuOnly)) {}
+Aligner::Aligner(const std::filesystem::path& modelURL, const platform::model::LoadOptions& options)
+    : Aligner(platform::model::loadAcousticModel(modelURL, options)) {}
 
 }  // namespace quillery

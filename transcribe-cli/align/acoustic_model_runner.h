@@ -26,7 +26,7 @@ class Aligner {
   public:
     // Loads the compiled model; its loading error passes through. Defined apart, in
     // acoustic_model_loading.cpp, so that code run over a stand-in model needs no model runtime.
-    explicit Aligner(const std::filesystem::path& modelURL, bool cpuOnly = false);
+    Aligner(const std::filesystem::path& modelURL, const platform::model::LoadOptions& options);
     explicit Aligner(std::unique_ptr<platform::model::AcousticModel> model);
 
     const std::string& variant() const { return variant_; }

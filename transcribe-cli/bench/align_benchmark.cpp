@@ -7,6 +7,7 @@
 #include "foundation/files.h"
 #include "foundation/json.h"
 #include "foundation/stopwatch.h"
+#include "platform/process/cores_allowed.h"
 #include "transcribe-cli/align/acoustic_model_runner.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/align/retiming.h"
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: align_benchmark MEDIA TRANSCRIPT.json MODEL_FOLDER\n");
         return 2;
     }
-    auto timed = std::make_unique<TimedModel>(platform::model::loadAcousticModel(argv[3], false));
+    auto timed = std::make_unique<TimedModel>(
+        platform::model::loadAcousticModel(argv[3], {.threads = platform::coresAllowed()}));
     TimedModel* model = timed.get();
     quillery::Aligner aligner(std::move(timed));
     auto start = Clock::now();

@@ -30,13 +30,13 @@ void runAlign(const Invocation& invocation) {
         fail(kAlignUsage, kUsageStatus);
     }
     const auto output = outputRequestOrFail(line, {*audio});
-    useThreadsOption(line);
-    const auto refiner = refinerFor(line);
+    const unsigned threads = threadsOrFail(line);
+    const auto refiner = refinerFor(line, threads);
     if (refiner) {
         refiner->prepare();
     }
     const auto started = std::chrono::steady_clock::now();
-    Aligner aligner(invocation.modelURL);
+    Aligner aligner(invocation.modelURL, {.threads = threads});
     const auto samples = AudioPreparation::decode(*audio);
     Json document =
         script ? scriptDocument(readTranscriptText(*script)) : readTranscriptFile(*transcriptFile);

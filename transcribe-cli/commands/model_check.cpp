@@ -6,6 +6,7 @@
 
 #include "foundation/files.h"
 #include "foundation/json.h"
+#include "platform/process/cores_allowed.h"
 #include "transcribe-cli/align/acoustic_model_runner.h"
 #include "transcribe-cli/align/audio_preparation.h"
 
@@ -73,7 +74,9 @@ std::vector<std::string> modelCheck(const Invocation& invocation) {
         return {};
     }
     try {
-        Aligner aligner(invocation.modelURL, invocation.commandLine.flag(kCpuOnlyFlag));
+        Aligner aligner(invocation.modelURL,
+                        {.threads = platform::coresAllowed(),
+                         .cpuOnly = invocation.commandLine.flag(kCpuOnlyFlag)});
         const auto fingerprint = aligner.fingerprint(AudioPreparation::decode(wav));
         Json reference = Json::parse(foundation::readFile(json));
         if (!reference.is_object()) {

@@ -1,6 +1,7 @@
 #include "transcribe-cli/commands/reference_command.h"
 
 #include "foundation/rounding.h"
+#include "platform/process/cores_allowed.h"
 #include "transcribe-cli/align/acoustic_model_runner.h"
 #include "transcribe-cli/align/audio_preparation.h"
 #include "transcribe-cli/frame/output.h"
@@ -16,7 +17,7 @@ void runReference(const Invocation& invocation) {
     if (!audio) {
         fail(kReferenceUsage, kUsageStatus);
     }
-    Aligner aligner(invocation.modelURL);
+    Aligner aligner(invocation.modelURL, {.threads = platform::coresAllowed()});
     const auto fingerprint = aligner.fingerprint(AudioPreparation::decode(*audio));
     Json maxLP = Json::array();
     for (float value : fingerprint.maxLP) {

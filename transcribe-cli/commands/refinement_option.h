@@ -8,8 +8,7 @@
 namespace quillery {
 
 // The refiner a command line asks for: none with --no-refine; else the HMM model of this
-// platform's places, searching on up to the core budget's threads (the threads option read
-// before).
-std::unique_ptr<refine::Refiner> refinerFor(const CommandLine& line);
+// platform's places, searching on up to `threads` threads.
+std::unique_ptr<refine::Refiner> refinerFor(const CommandLine& line, unsigned threads);
 
 }  // namespace quillery

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/process/core_budget.h"
+#include "platform/process/cores_allowed.h"
 #include "platform/process/current_process.h"
 #include "transcribe-cli/frame/output.h"
 
@@ -59,9 +59,9 @@ std::optional<unsigned> threadsOption(const CommandLine& commandLine) {
     return threads;
 }
 
-void useThreadsOption(const CommandLine& commandLine) {
+unsigned threadsOrFail(const CommandLine& commandLine) {
     try {
-        platform::setCoreBudget(threadsOption(commandLine).value_or(0));
+        return threadsOption(commandLine).value_or(platform::coresAllowed());
     } catch (const ExitStatusError& error) {
         fail(error.what(), error.status());
     }

@@ -63,9 +63,9 @@ inline constexpr unsigned kMostThreads = 1024;
 // The `--threads` value, nothing when the option is absent. Throws ExitStatusError with the
 // usage status unless it is a whole number from 1 to kMostThreads.
 std::optional<unsigned> threadsOption(const CommandLine& commandLine);
-// Sets the process's core budget from `--threads`, before any pool starts; a bad value ends the
-// run through `fail` with the usage status.
-void useThreadsOption(const CommandLine& commandLine);
+// The threads the run may compute on: `--threads`, else the cores the process may run on; a bad
+// value ends the run through `fail` with the usage status.
+unsigned threadsOrFail(const CommandLine& commandLine);
 
 // Where the running executable lies, symbolic links resolved, without its file name.
 // `argv0` stands in when the platform cannot tell.

@@ -59,14 +59,16 @@ void keepRecognisersTimes(Transcript& transcript, const char* reason) {
 
 }  // namespace
 
-LoadedAligner::LoadedAligner(std::filesystem::path model) : model_(std::move(model)) {}
+LoadedAligner::LoadedAligner(std::filesystem::path model,
+                             const platform::model::LoadOptions& options)
+    : model_(std::move(model)), options_(options) {}
 
 LoadedAligner::~LoadedAligner() = default;
 
 Aligner& LoadedAligner::get() {
     if (!aligner_) {
         const auto loading = std::chrono::steady_clock::now();
-        aligner_ = std::make_unique<Aligner>(model_);
+        aligner_ = std::make_unique<Aligner>(model_, options_);
         loadingTime_ = std::chrono::steady_clock::now() - loading;
     }
     return *aligner_;
@@ -77,7 +79,7 @@ std::chrono::steady_clock::duration LoadedAligner::takeLoadingTime() {
 }
 
 Transcript transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::path& media,
-                      const std::string& localeId, const Alignment& alignment,
+                      const std::string& localeId, const Alignment& alignment, unsigned threads,
                       const StageProgress& progress) {
     const auto started = std::chrono::steady_clock::now();
     const bool align = alignment.aligner != nullptr;
@@ -92,7 +94,7 @@ Transcript transcribe(platform::speech::SpeechEngine& engine, const std::filesys
     const auto audio = AudioPreparation::wav16(media);
     const auto prepared = Recognizer::prepare(engine, localeId, progress);
     const PreparedRecording recording(audio.path());
-    auto recognised = Recognizer::run(engine, prepared, recording, progress);
+    auto recognised = Recognizer::run(engine, prepared, recording, threads, progress);
     Transcript transcript;
     transcript.segments = std::move(recognised.segments);
     Json& stats = transcript.stats;
@@ -151,12 +153,12 @@ CommandHandler transcribeCommand(RecognizerChoice& recognizers) {
                     fail(kTranscribeUsage, kUsageStatus);
                 }
                 const auto output = outputRequestOrFail(line, media);
-                useThreadsOption(line);
-                const auto refiner = refinerFor(line);
+                const unsigned threads = threadsOrFail(line);
+                const auto refiner = refinerFor(line, threads);
                 auto& engine = recognizers.engine(invocation);  // the model, loaded once
                 CommandProgress progress(line);
                 const auto localeId = line.option("--locale").value_or("en_US");
-                LoadedAligner aligner(invocation.modelURL);
+                LoadedAligner aligner(invocation.modelURL, {.threads = threads});
                 Alignment alignment;
                 if (!line.flag(kNoAlignFlag)) {
                     alignment = {&aligner, refiner.get()};
@@ -165,8 +167,8 @@ CommandHandler transcribeCommand(RecognizerChoice& recognizers) {
                 size_t failures = 0;
                 for (const auto& input : media) {
                     try {
-                        auto transcript =
-                            transcribe(engine, input, localeId, alignment, progress.callback());
+                        auto transcript = transcribe(engine, input, localeId, alignment, threads,
+                                                     progress.callback());
                         progress.finish();
                         writeResults(std::move(transcript), input, output);
                     } catch (...) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/model/acoustic_model.h"
 #include "platform/speech/speech_engine.h"
 #include "transcribe-cli/frame/frame.h"
 #include "transcribe-cli/progress/progress_line.h"
@@ -20,7 +21,7 @@ class Aligner;
 // The acoustic model of a run, loaded when the first input needs it and kept for the others.
 class LoadedAligner {
   public:
-    explicit LoadedAligner(std::filesystem::path model);
+    LoadedAligner(std::filesystem::path model, const platform::model::LoadOptions& options);
     ~LoadedAligner();
     LoadedAligner(const LoadedAligner&) = delete;
     LoadedAligner& operator=(const LoadedAligner&) = delete;
@@ -33,6 +34,7 @@ class LoadedAligner {
 
   private:
     std::filesystem::path model_;
+    platform::model::LoadOptions options_;
     std::unique_ptr<Aligner> aligner_;
     std::chrono::steady_clock::duration loadingTime_{};
 };
@@ -44,10 +46,11 @@ struct Alignment {
     refine::Refiner* refiner = nullptr;
 };
 
-// Media file in, transcript out: audio preparation, recognition, then (with an aligner) forced
-// alignment of every segment. The temporary audio file is removed on every way out.
+// Media file in, transcript out: audio preparation, recognition on up to `threads` threads, then
+// (with an aligner) forced alignment of every segment. The temporary audio file is removed on
+// every way out.
 Transcript transcribe(platform::speech::SpeechEngine& engine, const std::filesystem::path& media,
-                      const std::string& localeId, const Alignment& alignment,
+                      const std::string& localeId, const Alignment& alignment, unsigned threads,
                       const StageProgress& progress);
 
 // "transcribe": writes the transcript of every `--audio` in turn, in the requested formats;

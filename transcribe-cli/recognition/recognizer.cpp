@@ -7,7 +7,6 @@
 #include "foundation/mutex.h"
 #include "foundation/rounding.h"
 #include "foundation/stopwatch.h"
-#include "platform/process/core_budget.h"
 #include "transcribe-cli/recognition/result_conversion.h"
 
 namespace quillery {
@@ -136,14 +135,14 @@ Recognizer::Prepared Recognizer::prepare(Engine& engine, const std::string& loca
 }
 
 Recognizer::Output Recognizer::run(Engine& engine, const Prepared& prepared,
-                                   const platform::speech::Recording& recording,
+                                   const platform::speech::Recording& recording, unsigned threads,
                                    const StageProgress& progress) {
     const double duration =
         static_cast<double>(recording.sampleCount()) / platform::speech::kSampleRate;
     RecognizeProgress recognizeProgress(progress);
     const auto started = std::chrono::steady_clock::now();
     const auto results =
-        engine.recognise({prepared.locale, recording, platform::coreBudget()},
+        engine.recognise({prepared.locale, recording, threads},
                          [&](double fraction) { recognizeProgress.report(fraction); });
     const double wallSeconds = foundation::secondsSince(started);
     progress(contract::progressStages::kRecognize, 1);

@@ -59,9 +59,10 @@ struct Recognizer {
                           const StageProgress& progress);
     static Prepared prepare(Engine& engine, const std::string& localeId,
                             const StageProgress& progress);
-    // Recognises the recording on the process's core budget.
+    // Recognises the recording on up to `threads` threads.
     static Output run(Engine& engine, const Prepared& prepared,
-                      const platform::speech::Recording& recording, const StageProgress& progress);
+                      const platform::speech::Recording& recording, unsigned threads,
+                      const StageProgress& progress);
 };
 
 }  // namespace quillery

@@ -27,18 +27,18 @@ std::vector<float> chirp(size_t samples) {
 }
 
 TEST(AcousticModel, VariantComesFromTheMetadataOrIsUnknown) {
-    EXPECT_EQ(Aligner(fixture("tiny")).variant(), "fixture-tiny-1");
-    EXPECT_EQ(Aligner(fixture("no-metadata"), true).variant(), "unknown");
+    EXPECT_EQ(Aligner(fixture("tiny"), {}).variant(), "fixture-tiny-1");
+    EXPECT_EQ(Aligner(fixture("no-metadata"), {.cpuOnly = true}).variant(), "unknown");
 }
 
 TEST(AcousticModel, OutputsOfAnyLayoutOrElementTypeReadTheSame) {
     const auto audio = chirp(48000);
-    Aligner reference(fixture("tiny"));
+    Aligner reference(fixture("tiny"), {});
     const auto expected = reference.logProbs(audio);
     EXPECT_EQ(expected.frames, 150);
     EXPECT_EQ(expected.values.size(), 150u * 29);
     for (const char* name : {"transposed", "float64"}) {
-        Aligner other(fixture(name));
+        Aligner other(fixture(name), {});
         const auto actual = other.logProbs(audio);
         EXPECT_EQ(actual.frames, expected.frames) << name;
         EXPECT_EQ(actual.values, expected.values) << name;
@@ -46,7 +46,7 @@ TEST(AcousticModel, OutputsOfAnyLayoutOrElementTypeReadTheSame) {
 }
 
 TEST(AcousticModel, AModelWithAnotherClassCountFailsEveryCall) {
-    Aligner aligner(fixture("classes32"));
+    Aligner aligner(fixture("classes32"), {});
     for (int call = 0; call < 2; ++call) {
         try {
             aligner.logProbs(chirp(16000));
@@ -59,7 +59,7 @@ TEST(AcousticModel, AModelWithAnotherClassCountFailsEveryCall) {
 
 TEST(AcousticModel, AMissingModelCannotBeLoaded) {
     try {
-        Aligner aligner(fixture("absent"));
+        Aligner aligner(fixture("absent"), {});
         FAIL() << "loaded";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("absent.mlmodelc"), std::string::npos);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process/cores_allowed.h"
 #include "platform/process/run_process.h"
 #include "transcribe-cli/captions/output_files.h"
 #include "transcribe-cli/frame/frame.h"
@@ -240,6 +241,20 @@ TEST(ThreadsOption, IsAWholeNumberFromOneToTheMost) {
         } else {
             EXPECT_EQ(quillery::threadsOption(line), c.threads);
         }
+    }
+}
+
+TEST(ThreadsOption, TheRunsThreadsAreTheOptionsElseTheCoresAllowed) {
+    const struct {
+        std::vector<std::string> arguments;
+        unsigned threads;
+    } cases[] = {
+        {{"prog", "transcribe"}, platform::coresAllowed()},
+        {{"prog", "transcribe", "--threads", "5"}, 5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quillery::threadsOrFail(CommandLine(c.arguments)), c.threads)
+            << c.arguments.back();
     }
 }
 

@@ -137,7 +137,7 @@ TEST_F(RefineWindowTest, WithoutAModelOrWithWordsMissingLeavesTheTimes) {
 }
 
 // A document's words: a break keeps the words after it out of the window before, each window
-// is searched on its own (on threads of their own when the budget allows), and a window with
+// is searched on its own (on threads of their own when the refiner has them), and a window with
 // nothing to say is counted as searched but not refined.
 TEST_F(RefineWindowTest, WordsAfterABreakAreSearchedInAWindowOfTheirOwn) {
     std::vector<quillery::refine::CoarseWord> words;

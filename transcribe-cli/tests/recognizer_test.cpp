@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "foundation/mutex.h"
-#include "platform/process/core_budget.h"
 #include "speech/common/samples_recording.h"
 #include "transcribe-cli/recognition/result_conversion.h"
 #include "transcribe-cli/tests/fake_speech_engine.h"
@@ -109,11 +108,14 @@ class Progress {
     Reports reports_ GUARDED_BY(mutex_);
 };
 
+// The threads every recognition here is given.
+constexpr unsigned kThreads = 3;
+
 // The recognition of `seconds` of silence in en_US.
 Recognizer::Output recognise(FakeSpeechEngine& engine, double seconds, Progress& progress) {
     const std::vector<int16_t> silence(static_cast<size_t>(seconds * 16000));
     const auto prepared = Recognizer::prepare(engine, "en_US", progress.callback());
-    return Recognizer::run(engine, prepared, speech::SamplesRecording(silence),
+    return Recognizer::run(engine, prepared, speech::SamplesRecording(silence), kThreads,
                            progress.callback());
 }
 
@@ -141,7 +143,7 @@ TEST(Recognizer, RunConvertsEveryResultAndCountsEverything) {
     // Installed assets: no "assets" report; the engine's shares, then 1.
     EXPECT_EQ(progress.reports(),
               (Progress::Reports{{"recognize", 0.5}, {"recognize", 0.75}, {"recognize", 1.0}}));
-    EXPECT_EQ(engine.threadsGiven, platform::coreBudget());
+    EXPECT_EQ(engine.threadsGiven, kThreads);
 }
 
 TEST(Recognizer, SharesToldOutOfOrderMakeOneRisingRecognizeStage) {

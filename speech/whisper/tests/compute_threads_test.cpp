@@ -11,8 +11,8 @@ namespace {
 
 struct Probe {
     unsigned coresAllowed = 0;
-    unsigned budget = 0;
-    unsigned threads = 0;
+    unsigned given = 0;    // the threads the pool is given
+    unsigned threads = 0;  // those that ran its work
 };
 
 // Runs the probe with its affinity narrowed to the first `cores` cores this process may use
@@ -37,8 +37,7 @@ Probe probeOn(int cores, const std::vector<std::string>& arguments = {}) {
     EXPECT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
     EXPECT_EQ(result.status, 0) << result.standardError;
     Probe probe;
-    std::istringstream(result.standardOutput) >> probe.coresAllowed >> probe.budget >>
-        probe.threads;
+    std::istringstream(result.standardOutput) >> probe.coresAllowed >> probe.given >> probe.threads;
     return probe;
 }
 
@@ -49,23 +48,23 @@ unsigned coresOfThisProcess() {
 }
 
 // The pools are sized by the cores the process may run on, not by the machine's: a run under
-// taskset (or a cgroup cpuset) starts no threads it cannot run; a budget that was set wins.
-TEST(CoreBudget, FollowsTheAffinityMaskAndSizesTheComputeThreads) {
+// taskset (or a cgroup cpuset) starts no threads it cannot run; a thread count asked for wins.
+TEST(ComputeThreads, FollowTheAffinityMaskUnlessAskedFor) {
     struct Case {
         int cores;
         std::vector<std::string> arguments;
-        unsigned budget;
+        unsigned given;
     };
     std::vector<Case> cases = {{1, {}, 1}, {1, {"3"}, 3}};
     if (coresOfThisProcess() >= 2) {
         cases.push_back({2, {}, 2});
     }
     for (const auto& c : cases) {
-        SCOPED_TRACE("cores " + std::to_string(c.cores) + ", budget " + std::to_string(c.budget));
+        SCOPED_TRACE("cores " + std::to_string(c.cores) + ", given " + std::to_string(c.given));
         const auto probe = probeOn(c.cores, c.arguments);
         EXPECT_EQ(probe.coresAllowed, static_cast<unsigned>(c.cores));
-        EXPECT_EQ(probe.budget, c.budget);
-        EXPECT_EQ(probe.threads, c.budget);  // the caller and budget - 1 workers
+        EXPECT_EQ(probe.given, c.given);
+        EXPECT_EQ(probe.threads, c.given);  // the caller and given - 1 workers
     }
 }
 
