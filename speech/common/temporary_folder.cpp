@@ -18,8 +18,13 @@ TemporaryFolder::TemporaryFolder(const std::string& prefix)
 }
 
 TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    (void)remove();
+}
+
+std::error_code TemporaryFolder::remove() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+    return error;
 }
 
 }  // namespace speech

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/signals/interrupt_cleanup.h"
 
@@ -18,6 +19,11 @@ class TemporaryFolder {
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+
+    // Removes the folder now: why it could not be, nothing when it is gone. The object removes it
+    // again when it goes, without a word, for a folder left on the way out of a failure that is
+    // reported already.
+    std::error_code remove();
 
   private:
     std::filesystem::path path_;

@@ -96,7 +96,11 @@ TwoPassAnalyzer::UtteranceRuns TwoPassAnalyzer::recognise(const std::vector<int1
         for (size_t i = 0; i < window; ++i) {
             input.words.push_back(wordsOf(first[i]));
         }
-        if (const auto adaptation = estimateSpeakerTransform(input, folder.path(), failure)) {
+        const auto adaptation = estimateSpeakerTransform(input, folder.path(), failure);
+        if (const auto error = folder.remove()) {
+            log("could not remove " + folder.path().string() + ": " + error.message());
+        }
+        if (adaptation) {
             UtteranceRuns second(count);
             progress.startPass(kFirstPassShare + kAdaptationShare, 1.0, samplesOf(0, count));
             decode(pcm, 0, count, settings_.secondPass, adaptation->transform,
