@@ -96,17 +96,21 @@ TwoPassAnalyzer::UtteranceRuns TwoPassAnalyzer::recognise(const std::vector<int1
         for (size_t i = 0; i < window; ++i) {
             input.words.push_back(wordsOf(first[i]));
         }
-        const auto adaptation = estimateSpeakerTransform(input, folder.path(), failure);
-        if (const auto error = folder.remove()) {
-            log("could not remove " + folder.path().string() + ": " + error.message());
-        }
-        if (adaptation) {
+        // The second pass reads the transform from the folder: it goes once that pass is done.
+        const auto removeFolder = [&] {
+            if (const auto error = folder.remove()) {
+                log("could not remove " + folder.path().string() + ": " + error.message());
+            }
+        };
+        if (const auto adaptation = estimateSpeakerTransform(input, folder.path(), failure)) {
             UtteranceRuns second(count);
             progress.startPass(kFirstPassShare + kAdaptationShare, 1.0, samplesOf(0, count));
             decode(pcm, 0, count, settings_.secondPass, adaptation->transform,
                    warps[adaptation->warp], warped[adaptation->warp], second, progress);
+            removeFolder();
             return second;
         }
+        removeFolder();
     } catch (const std::exception& error) {
         failure = error.what();
     }
