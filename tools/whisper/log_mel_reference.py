@@ -111,7 +111,7 @@ def main():
 #include <array>
 
 // clang-format off
-namespace platform::speech::whisper::reference {{
+namespace speech::whisper::reference {{
 
 inline constexpr std::array<int, {len(FRAMES)}> kFrames = {{{", ".join(map(str, FRAMES))}}};
 inline constexpr std::array<int, {len(BANDS)}> kBands = {{{", ".join(map(str, BANDS))}}};
@@ -134,7 +134,7 @@ inline constexpr std::array<int, {N_MELS}> kFilterFirstBins = {{
 inline constexpr std::array<int, {N_MELS}> kFilterLastBins = {{
     {cpp_list(last_bins, 16)}}};
 
-}}  // namespace platform::speech::whisper::reference
+}}  // namespace speech::whisper::reference
 // clang-format on
 """
     with open(sys.argv[1], "w", encoding="utf-8") as out:

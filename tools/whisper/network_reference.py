@@ -178,7 +178,7 @@ def main():
 #include <cstddef>
 
 // clang-format off
-namespace platform::speech::whisper::reference {{
+namespace speech::whisper::reference {{
 
 {array("kTokens", "int", TOKENS, "The tokens fed, in order.")}
 inline constexpr std::size_t kPrefix = {PREFIX};
@@ -193,7 +193,7 @@ inline constexpr std::size_t kPrefix = {PREFIX};
 // The best token after all of them, id 0 left out (its embedding row holds float16's largest value).
 inline constexpr int kFinalBest = {1 + int(np.argmax(logits[-1, 1:]))};
 
-}}  // namespace platform::speech::whisper::reference
+}}  // namespace speech::whisper::reference
 // clang-format on
 """
     open(sys.argv[2], "w").write(header)

@@ -11,7 +11,11 @@ size_t PreparedRecording::sampleCount() const {
 }
 
 std::vector<int16_t> PreparedRecording::samples(size_t begin, size_t count) const {
-    return reader_.pcm16(static_cast<int64_t>(begin), static_cast<int64_t>(count));
+    try {
+        return reader_.pcm16(static_cast<int64_t>(begin), static_cast<int64_t>(count));
+    } catch (const std::bad_alloc&) {
+        throw AlignError("could not allocate an audio buffer");
+    }
 }
 
 std::vector<float> PreparedRecording::floats() const {
