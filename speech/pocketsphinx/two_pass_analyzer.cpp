@@ -6,8 +6,8 @@
 
 #include "foundation/parallel_for.h"
 #include "platform/audio/audio_file.h"
+#include "platform/files/temporary_folder.h"
 #include "platform/process/current_process.h"
-#include "speech/common/temporary_folder.h"
 #include "speech/pocketsphinx/speaker_transform.h"
 
 namespace speech::pocketsphinx {
@@ -91,7 +91,7 @@ TwoPassAnalyzer::UtteranceRuns TwoPassAnalyzer::recognise(const std::vector<int1
     }
     std::string failure;
     try {
-        TemporaryFolder folder("quillery-adapt-");
+        platform::TemporaryFolder folder("quillery-adapt-");
         SpeakerTransformInput input{model_, settings_.statisticsTools, &warped, {}, decoders_};
         for (size_t i = 0; i < window; ++i) {
             input.words.push_back(wordsOf(first[i]));

@@ -7,13 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
-#include "foundation/files.h"
-#include "foundation/uuid.h"
 #include "platform/audio/audio_file.h"
-#include "platform/files/folders.h"
 #include "platform/process/run_process.h"
 #include "platform/process/spawn.h"
 #include "transcribe-cli/align/align_error.h"
@@ -94,39 +93,25 @@ bool convertWithFfmpeg(const std::filesystem::path& media, const std::filesystem
 
 }  // namespace
 
-PreparedAudio::PreparedAudio(std::filesystem::path path, bool temporary,
-                             platform::RemovedOnInterrupt removal)
-    : path_(std::move(path)), temporary_(temporary), removal_(std::move(removal)) {}
-
-PreparedAudio::PreparedAudio(PreparedAudio&& other) noexcept
-    : path_(std::move(other.path_)),
-      temporary_(std::exchange(other.temporary_, false)),
-      removal_(std::move(other.removal_)) {}
-
-PreparedAudio::~PreparedAudio() {
-    if (temporary_) {
-        foundation::removeQuietly(path_);
-        foundation::removeQuietly(path_.parent_path());
-    }
-}
+PreparedAudio::PreparedAudio(std::filesystem::path path,
+                             std::unique_ptr<platform::TemporaryFolder> folder)
+    : path_(std::move(path)), folder_(std::move(folder)) {}
 
 PreparedAudio PreparedAudio::inPlace(std::filesystem::path media) {
-    return PreparedAudio(std::move(media), false, platform::RemovedOnInterrupt());
+    return PreparedAudio(std::move(media), nullptr);
 }
 
+// The folder is made here rather than the file by a converter, so that an unwritable temporary
+// folder is named as such.
 PreparedAudio PreparedAudio::newTemporaryFile() {
-    const auto temporaryFolder = platform::temporaryDirectory();
-    const std::string name = "quillery-align-" + foundation::makeUUID();
-    auto file = temporaryFolder / name / (name + ".wav");
-    // Registered before anything exists, so that no moment is left in which an interrupt would
-    // leave something behind; the folder is made here rather than the file by a converter, so
-    // that an unwritable temporary folder is named as such.
-    platform::RemovedOnInterrupt removal(file.parent_path());
-    if (const auto error = platform::createPrivateFolder(file.parent_path())) {
-        throw AlignError("the temporary folder " + temporaryFolder.string() +
-                         " cannot be written (" + error.message() + ")");
+    std::unique_ptr<platform::TemporaryFolder> folder;
+    try {
+        folder = std::make_unique<platform::TemporaryFolder>("quillery-align-");
+    } catch (const std::runtime_error& error) {
+        throw AlignError(error.what());
     }
-    return PreparedAudio(std::move(file), true, std::move(removal));
+    auto file = folder->path() / (folder->path().filename().string() + ".wav");
+    return PreparedAudio(std::move(file), std::move(folder));
 }
 
 PreparedAudio wav16(const std::filesystem::path& media) {

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/signals/interrupt_cleanup.h"
+#include "platform/files/temporary_folder.h"
 #include "transcribe-cli/windowing/audio_time.h"
 
 // Media of any format in, the 16 kHz mono 16-bit WAV file that recognition and the acoustic
@@ -22,21 +23,21 @@ class PreparedAudio {
     // naming the temporary folder when it cannot be written.
     static PreparedAudio newTemporaryFile();
 
-    PreparedAudio(PreparedAudio&& other) noexcept;
+    PreparedAudio(PreparedAudio&& other) noexcept = default;
     PreparedAudio& operator=(PreparedAudio&&) = delete;
     PreparedAudio(const PreparedAudio&) = delete;
     PreparedAudio& operator=(const PreparedAudio&) = delete;
-    ~PreparedAudio();
+    ~PreparedAudio() = default;
 
     const std::filesystem::path& path() const { return path_; }
-    bool temporary() const { return temporary_; }
+    bool temporary() const { return folder_ != nullptr; }
 
   private:
-    PreparedAudio(std::filesystem::path path, bool temporary, platform::RemovedOnInterrupt removal);
+    PreparedAudio(std::filesystem::path path, std::unique_ptr<platform::TemporaryFolder> folder);
 
     std::filesystem::path path_;
-    bool temporary_;
-    platform::RemovedOnInterrupt removal_;
+    // The file's own folder when the file is temporary.
+    std::unique_ptr<platform::TemporaryFolder> folder_;
 };
 
 // The media as a prepared file: in place when it already is one, else converted by the

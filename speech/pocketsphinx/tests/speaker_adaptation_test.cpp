@@ -9,14 +9,14 @@
 #include <thread>
 
 #include "platform/audio/audio_file.h"
-#include "speech/common/temporary_folder.h"
+#include "platform/files/temporary_folder.h"
 #include "speech/common/tests/speech_test_audio.h"
 #include "speech/pocketsphinx/adaptation_model.h"
 #include "speech/pocketsphinx/sphinx_decoder.h"
 
 namespace fs = std::filesystem;
 using namespace speech::pocketsphinx;
-using speech::TemporaryFolder;
+using platform::TemporaryFolder;
 
 namespace {
 

@@ -1,19 +1,19 @@
-#include "speech/common/temporary_folder.h"
+#include "platform/files/temporary_folder.h"
 
 #include <stdexcept>
 
 #include "foundation/uuid.h"
 #include "platform/files/folders.h"
 
-namespace speech {
+namespace platform {
 
 // Registered before the folder exists, so that no moment is left in which an interrupt would
 // leave it behind.
 TemporaryFolder::TemporaryFolder(const std::string& prefix)
-    : path_(platform::temporaryDirectory() / (prefix + foundation::makeUUID())), removal_(path_) {
-    if (platform::createPrivateFolder(path_)) {
-        throw std::runtime_error("the temporary folder " + platform::temporaryDirectory().string() +
-                                 " cannot be written");
+    : path_(temporaryDirectory() / (prefix + foundation::makeUUID())), removal_(path_) {
+    if (const auto error = createPrivateFolder(path_)) {
+        throw std::runtime_error("the temporary folder " + temporaryDirectory().string() +
+                                 " cannot be written (" + error.message() + ")");
     }
 }
 
@@ -27,4 +27,4 @@ std::error_code TemporaryFolder::remove() {
     return error;
 }
 
-}  // namespace speech
+}  // namespace platform

@@ -6,7 +6,7 @@
 
 #include "platform/signals/interrupt_cleanup.h"
 
-namespace speech {
+namespace platform {
 
 // A private folder under the user's temporary folder, removed with everything in it when the
 // object goes and also when the program is ended by SIGINT, SIGTERM or SIGHUP while it exists
@@ -27,7 +27,7 @@ class TemporaryFolder {
 
   private:
     std::filesystem::path path_;
-    platform::RemovedOnInterrupt removal_;
+    RemovedOnInterrupt removal_;
 };
 
-}  // namespace speech
+}  // namespace platform

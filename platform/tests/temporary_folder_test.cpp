@@ -1,4 +1,4 @@
-#include "speech/common/temporary_folder.h"
+#include "platform/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ TEST(TemporaryFolder, IsRemovedWithEverythingInItOnRequestOrWhenItGoes) {
     for (const bool onRequest : {true, false}) {
         fs::path path;
         {
-            speech::TemporaryFolder folder("quillery-test-");
+            platform::TemporaryFolder folder("quillery-test-");
             path = folder.path();
             fs::create_directory(path / "inner");
             std::ofstream(path / "inner" / "file") << "x";
@@ -29,7 +29,7 @@ TEST(TemporaryFolder, IsRemovedWithEverythingInItOnRequestOrWhenItGoes) {
 
 // A folder that cannot be removed says why, and is still there to be removed later.
 TEST(TemporaryFolder, AFolderThatCannotBeRemovedSaysWhy) {
-    speech::TemporaryFolder folder("quillery-test-");
+    platform::TemporaryFolder folder("quillery-test-");
     std::ofstream(folder.path() / "file") << "x";
     const int status = platform::testing::inReadOnlyMount(folder.path(), [&] {
         const auto error = folder.remove();
