@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/audio/audio_file.h"
+#include "platform/audio/samples.h"
 
 namespace platform::audio {
 namespace {
@@ -27,7 +28,6 @@ struct SoxrDeleter {
     void operator()(soxr_t resampler) const { soxr_delete(resampler); }
 };
 
-constexpr double kTargetRate = 16000;
 constexpr sf_count_t kChunkFrames = 65536;
 
 // Averages the interleaved channels of `frames` frames into `mono`.
@@ -49,8 +49,8 @@ class Resampler {
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        resampler_.reset(soxr_create(inputRate, kTargetRate, 1, &error, &io, &quality, nullptr));
-        ratio_ = kTargetRate / inputRate;
+        resampler_.reset(soxr_create(inputRate, kSampleRate, 1, &error, &io, &quality, nullptr));
+        ratio_ = kSampleRate / inputRate;
     }
     bool valid() const { return resampler_ != nullptr; }
 
@@ -179,7 +179,7 @@ bool convertToWav16(const std::filesystem::path& input, const std::filesystem::p
         return false;
     }
     SF_INFO outInfo{};
-    outInfo.samplerate = static_cast<int>(kTargetRate);
+    outInfo.samplerate = kSampleRate;
     outInfo.channels = 1;
     outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SndfileHandle out(sf_open(output.c_str(), SFM_WRITE, &outInfo));

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/samples.h"
+
 // The on-device speech transcriber: its name, the locales it supports, their downloadable assets,
 // and the recognition of a whole recording into final results, in order. An engine whose own API
 // is asynchronous hides that inside `recognise`.
 namespace platform::speech {
 
 // The rate of every recording an engine is given: one channel, 16 kHz.
-inline constexpr double kSampleRate = 16000;
+inline constexpr double kSampleRate = audio::kSampleRate;
 
 struct TimeRange {
     double start = 0;

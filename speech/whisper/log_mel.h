@@ -4,10 +4,12 @@
 #include <span>
 #include <vector>
 
+#include "platform/audio/samples.h"
+
 // The recogniser's front end: Whisper's log-mel spectrogram of 16 kHz mono samples.
 namespace speech::whisper {
 
-inline constexpr int kSampleRate = 16000;
+inline constexpr int kSampleRate = platform::audio::kSampleRate;
 inline constexpr int kFftSize = 400;    // 25 ms
 inline constexpr int kHopLength = 160;  // 10 ms
 inline constexpr int kFrequencyBins = kFftSize / 2 + 1;

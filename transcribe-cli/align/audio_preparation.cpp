@@ -10,9 +10,11 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "platform/audio/audio_file.h"
+#include "platform/audio/samples.h"
 #include "platform/process/run_process.h"
 #include "platform/process/spawn.h"
 #include "transcribe-cli/align/align_error.h"
@@ -84,7 +86,8 @@ bool convertWithFfmpeg(const std::filesystem::path& media, const std::filesystem
         // "file:" keeps ffmpeg from reading a path such as "concat:a|b" or "http://..." as a
         // protocol; the file itself is the same.
         if (runConverter(ffmpeg, {"-loglevel", "error", "-y", "-i", "file:" + media.string(), "-vn",
-                                  "-ac", "1", "-ar", "16000", output.string()}) == 0) {
+                                  "-ac", "1", "-ar", std::to_string(platform::audio::kSampleRate),
+                                  output.string()}) == 0) {
             return true;
         }
     }

@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/audio/samples.h"
+
 namespace quillery {
 
 // Samples per second of all audio the aligners work on.
-inline constexpr double kSampleRate = 16000;
+inline constexpr double kSampleRate = platform::audio::kSampleRate;
 
 using WordTime = std::pair<double, double>;  // start, end in seconds from the start of the audio
 
