@@ -1,29 +1,20 @@
 #include "speech/pocketsphinx/sphinx_decoder.h"
 
 #include <pocketsphinx.h>
-#include <sphinxbase/err.h>
 #include <sphinxbase/fe.h>
 
 #include <algorithm>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include "foundation/mutex.h"
+#include "speech/pocketsphinx/sphinx_library.h"
 
 namespace speech::pocketsphinx {
 
 using platform::speech::Run;
 namespace {
-
-// PocketSphinx logs through process-wide state: it is switched off once, before the first
-// decoder, so nothing of it reaches the program's standard error. Decoders are made in parallel
-// (see the warps below for the one other state they share).
-void quietLibraryLog() {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { err_set_logfp(nullptr); });
-}
 
 bool startsWith(const std::filesystem::path& file, const std::string& prefix) {
     std::ifstream in(file, std::ios::binary);
@@ -51,10 +42,6 @@ constexpr const char* kNeutralWarpType = "affine";
 constexpr const char* kWarpType = "inverse_linear";
 // Guards the library's warp state, which the analysis cannot see.
 foundation::Mutex warpedFrontEnds;
-
-bool isFiller(const std::string& word) {
-    return word.empty() || word[0] == '<' || word[0] == '[' || word[0] == '+';
-}
 
 }  // namespace
 
@@ -160,12 +147,9 @@ std::vector<Run> SphinxDecoder::decode(const Cepstra& cepstra, double offset) {
     ps_end_utt(decoder_);
     logmath_t* logmath = ps_get_logmath(decoder_);
     for (ps_seg_t* seg = ps_seg_iter(decoder_); seg != nullptr; seg = ps_seg_next(seg)) {
-        std::string word = ps_seg_word(seg);
+        const char* word = ps_seg_word(seg);
         if (isFiller(word)) {
-            continue;  // silence, breath and noise fillers
-        }
-        if (auto paren = word.find('('); paren != std::string::npos && paren > 0) {
-            word.erase(paren);  // alternate pronunciations: "read(2)"
+            continue;
         }
         int first = 0, last = 0;
         ps_seg_frames(seg, &first, &last);
@@ -176,7 +160,7 @@ std::vector<Run> SphinxDecoder::decode(const Cepstra& cepstra, double offset) {
             runs.push_back({" ", std::nullopt, std::nullopt});
         }
         runs.push_back(
-            {word,
+            {withoutAlternate(word),
              platform::speech::TimeRange{offset + first * frameSeconds_ + edgeOffsetSeconds_,
                                          (last + 1 - first) * frameSeconds_},
              std::clamp(posterior, 0.0, 1.0)});

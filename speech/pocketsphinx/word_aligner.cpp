@@ -1,19 +1,18 @@
 #include "speech/pocketsphinx/word_aligner.h"
 
 #include <pocketsphinx.h>
-#include <sphinxbase/err.h>
 #include <sphinxbase/fsg_model.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include "platform/process/run_process.h"
+#include "speech/pocketsphinx/sphinx_library.h"
 
 namespace speech::pocketsphinx {
 namespace {
@@ -50,23 +49,6 @@ std::optional<std::string_view> cmuOf(std::string_view mnemonic) {
 
 bool isMark(char c) {
     return c == '\'' || c == ',' || c == '%' || c == '=' || c == ';';
-}
-
-// PocketSphinx logs through process-wide state; the recogniser's decoders switch it off too.
-void quietLibraryLog() {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { err_set_logfp(nullptr); });
-}
-
-bool isFiller(const char* word) {
-    return word == nullptr || word[0] == '<' || word[0] == '[' || word[0] == '+';
-}
-
-std::string withoutAlternate(std::string word) {
-    if (auto paren = word.find('('); paren != std::string::npos && paren > 0) {
-        word.erase(paren);
-    }
-    return word;
 }
 
 }  // namespace
