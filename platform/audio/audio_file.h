@@ -53,11 +53,6 @@ class AudioFileReader {
     std::unique_ptr<Handle> handle_;   // its position is the mutex's
 };
 
-// The float a 16-bit sample reads as, exactly as readFirstChannel reads it.
-constexpr float floatOfPcm16(int16_t sample) {
-    return static_cast<float>(sample) * (1.0f / 32768.0f);
-}
-
 // Decodes any file the reader understands, mixes it to mono, resamples it (high quality) to
 // 16 kHz and writes 16-bit PCM WAV. False when the input cannot be read or the output written.
 bool convertToWav16(const std::filesystem::path& input, const std::filesystem::path& output);

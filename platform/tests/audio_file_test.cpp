@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/audio/samples.h"
 #include "platform/testing/scratch_folder.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/audio/audio_file.h"
+#include "platform/audio/samples.h"
 
 namespace speech {
 namespace {

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "foundation/parallel_for.h"
-#include "platform/audio/audio_file.h"
+#include "platform/audio/samples.h"
 #include "platform/files/temporary_folder.h"
 #include "platform/process/current_process.h"
 #include "speech/pocketsphinx/speaker_transform.h"

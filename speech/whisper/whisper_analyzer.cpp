@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "foundation/parallel_for.h"
-#include "platform/audio/audio_file.h"
+#include "platform/audio/samples.h"
 #include "speech/common/pass_progress.h"
 #include "speech/common/utterance_splitter.h"
 #include "speech/whisper/decoder.h"
