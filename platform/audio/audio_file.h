@@ -27,8 +27,6 @@ std::optional<AudioFormat> probe(const std::filesystem::path& file);
 // Every frame of the first channel as floats in [-1, 1], at the file's own rate. Throws
 // std::runtime_error with the reader's description when the file cannot be read.
 std::vector<float> readFirstChannel(const std::filesystem::path& file);
-// The same as 16-bit samples: a 16-bit PCM file's own, in half the memory of the floats.
-std::vector<int16_t> readFirstChannelPcm16(const std::filesystem::path& file);
 
 // An audio file open for reading pieces of its first channel, from any thread, one read at a time.
 class AudioFileReader {
@@ -40,9 +38,9 @@ class AudioFileReader {
     AudioFileReader& operator=(const AudioFileReader&) = delete;
 
     int64_t frames() const;
-    // The frames from `first` on, at most `count` of them (fewer at the end of the file), as
-    // readFirstChannel and readFirstChannelPcm16 read them. Throw std::runtime_error when the
-    // file cannot be read.
+    // The frames from `first` on, at most `count` of them (fewer at the end of the file): as the
+    // floats readFirstChannel reads, or as 16-bit samples, a 16-bit PCM file's own in half the
+    // memory of the floats. Throw std::runtime_error when the file cannot be read.
     std::vector<float> floats(int64_t first, int64_t count) const EXCLUDES(mutex_);
     std::vector<int16_t> pcm16(int64_t first, int64_t count) const EXCLUDES(mutex_);
 

@@ -167,11 +167,6 @@ std::vector<float> readFirstChannel(const std::filesystem::path& file) {
     return reader.floats(0, reader.frames());
 }
 
-std::vector<int16_t> readFirstChannelPcm16(const std::filesystem::path& file) {
-    const AudioFileReader reader(file);
-    return reader.pcm16(0, reader.frames());
-}
-
 bool convertToWav16(const std::filesystem::path& input, const std::filesystem::path& output) {
     SF_INFO inInfo;
     auto in = openForReading(input, inInfo);

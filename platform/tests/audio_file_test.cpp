@@ -49,7 +49,8 @@ TEST(AudioFile, TheSixteenBitSamplesReadAsExactlyTheFloatsOfTheFile) {
     const auto file = scratch.path() / "all-values.wav";
     writeWav(file, interleaved, 2);
 
-    const auto pcm = platform::audio::readFirstChannelPcm16(file);
+    const platform::audio::AudioFileReader reader(file);
+    const auto pcm = reader.pcm16(0, reader.frames());
     const auto floats = platform::audio::readFirstChannel(file);
     ASSERT_EQ(pcm, first);
     ASSERT_EQ(floats.size(), pcm.size());
@@ -92,7 +93,7 @@ TEST(AudioFile, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
     platform::testing::ScratchFolder scratch;
     const auto missing = scratch.path() / "missing.wav";
     for (const auto& read :
-         {+[](const std::filesystem::path& f) { platform::audio::readFirstChannelPcm16(f); },
+         {+[](const std::filesystem::path& f) { platform::audio::AudioFileReader reader(f); },
           +[](const std::filesystem::path& f) { platform::audio::readFirstChannel(f); }}) {
         try {
             read(missing);

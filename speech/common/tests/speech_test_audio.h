@@ -18,6 +18,12 @@ inline std::filesystem::path sampleSpeech() {
     return std::filesystem::path(QUILLERY_SOURCE_DIR) / "samples" / "sense-and-sensibility.wav";
 }
 
+// The first channel of an audio file as its 16-bit samples.
+inline std::vector<int16_t> readPcm16(const std::filesystem::path& file) {
+    const platform::audio::AudioFileReader reader(file);
+    return reader.pcm16(0, reader.frames());
+}
+
 // The words of the sample's reference transcription.
 inline std::vector<std::string> sampleWords() {
     std::ifstream in(std::filesystem::path(QUILLERY_SOURCE_DIR) / "samples" /

@@ -14,9 +14,8 @@
 #include <thread>
 
 #include "foundation/files.h"
-#include "platform/audio/audio_file.h"
 #include "platform/process/run_process.h"
-#include "speech/common/samples_recording.h"
+#include "speech/common/tests/samples_recording.h"
 #include "speech/common/tests/speech_test_audio.h"
 
 namespace fs = std::filesystem;
@@ -43,12 +42,13 @@ constexpr const char* kQuickFirstPass = "-beam=1e-30,-maxhmmpf=2000,-fwdflat=no,
 
 std::vector<Result> recognise(SpeechEngine& engine, std::span<const int16_t> samples,
                               unsigned decoders = 2) {
-    return engine.recognise({"en_US", speech::SamplesRecording(samples), decoders}, [](double) {});
+    return engine.recognise({"en_US", speech_test::SamplesRecording(samples), decoders},
+                            [](double) {});
 }
 
 // The bundled reading, read once.
 const std::vector<int16_t>& sample() {
-    static const auto samples = platform::audio::readFirstChannelPcm16(speech_test::sampleSpeech());
+    static const auto samples = speech_test::readPcm16(speech_test::sampleSpeech());
     return samples;
 }
 

@@ -3,9 +3,8 @@
 #include <cmath>
 #include <random>
 
-#include "platform/audio/audio_file.h"
 #include "platform/process/current_process.h"
-#include "speech/common/samples_recording.h"
+#include "speech/common/tests/samples_recording.h"
 #include "speech/common/tests/speech_test_audio.h"
 #include "speech/whisper/model_location.h"
 #include "speech/whisper/whisper_engine.h"
@@ -14,7 +13,7 @@ namespace speech::whisper {
 namespace {
 
 using platform::speech::Run;
-using speech::SamplesRecording;
+using speech_test::SamplesRecording;
 
 constexpr double kRate = 16000;
 
@@ -73,8 +72,7 @@ class WhisperEngineTest : public ::testing::Test {
         }
     }
     std::optional<std::filesystem::path> model_;
-    const std::vector<int16_t> sample_ =
-        platform::audio::readFirstChannelPcm16(speech_test::sampleSpeech());
+    const std::vector<int16_t> sample_ = speech_test::readPcm16(speech_test::sampleSpeech());
 };
 
 TEST_F(WhisperEngineTest, TheBundledSampleReadsAsItsTextWithCaseAndPunctuation) {

@@ -7,7 +7,7 @@
 
 #include "platform/speech/speech_engine.h"
 
-namespace speech {
+namespace speech_test {
 
 // A recording whose samples are all in memory already; they must outlive it.
 class SamplesRecording final : public platform::speech::Recording {
@@ -25,4 +25,4 @@ class SamplesRecording final : public platform::speech::Recording {
     std::span<const int16_t> samples_;
 };
 
-}  // namespace speech
+}  // namespace speech_test
