@@ -137,11 +137,6 @@ WindowAlignment alignWindow(Aligner& aligner, const std::vector<WordIn>& words,
     return {std::move(result), nullptr};
 }
 
-std::optional<std::vector<WordTime>> align(Aligner& aligner, const std::vector<WordIn>& words,
-                                           std::span<const float> audio, double from, double to) {
-    return alignWindow(aligner, words, audio, from, to).times;
-}
-
 SegmentTimes alignInWindows(Aligner& aligner, const std::vector<WordIn>& words,
                             const std::vector<Window>& windows, std::span<const float> audio,
                             int& modelRuns) {

@@ -24,14 +24,11 @@ struct WindowAlignment {
     std::optional<std::vector<WordTime>> times;
     const char* failure = nullptr;  // an alignment reason when `times` is empty
 };
+// One window's words aligned between `from` and `to` seconds: one time per word, or the reason
+// the window cannot be aligned (too short, nothing speakable, no path, scores that are not all
+// finite).
 WindowAlignment alignWindow(Aligner& aligner, const std::vector<WordIn>& words,
                             std::span<const float> audio, double from, double to);
-
-// One window's words aligned between `from` and `to` seconds: one time per word, or nothing
-// when the window cannot be aligned (too short, nothing speakable, no path, scores that are
-// not all finite).
-std::optional<std::vector<WordTime>> align(Aligner& aligner, const std::vector<WordIn>& words,
-                                           std::span<const float> audio, double from, double to);
 
 // The stretch of audio a window from..to is run over: kept inside the audio and widened to
 // `minWindow` where it can be.

@@ -15,8 +15,8 @@
 #include "transcribe-cli/windowing/windowing.h"
 
 using foundation::Json;
-using quillery::align;
 using quillery::Aligner;
+using quillery::alignWindow;
 using quillery::WordIn;
 using quillery::testing::FakeAcousticModel;
 
@@ -203,7 +203,7 @@ TEST(Retime, AModelsWordEndDelayMovesEndsButNeverPastTheNextWordOrTheWindow) {
         return scores;
     };
     Aligner plain(std::make_unique<FakeAcousticModel>(nullptr, quietEnd));
-    const auto undelayed = align(plain, words, audio, 0, 1.2);
+    const auto undelayed = alignWindow(plain, words, audio, 0, 1.2).times;
     ASSERT_TRUE(undelayed);
     for (const auto& [value, delay] : std::vector<std::pair<std::string, double>>{
              {"30", 0.03}, {"0", 0}, {"-5", 0}, {"abc", 0}, {"12ms", 0}, {"500", 0}, {"", 0}}) {
@@ -212,7 +212,7 @@ TEST(Retime, AModelsWordEndDelayMovesEndsButNeverPastTheNextWordOrTheWindow) {
         model->withMetadata("wordEndDelayMs", value);
         Aligner aligner(std::move(model));
         EXPECT_DOUBLE_EQ(aligner.wordEndDelaySeconds(), delay);
-        const auto delayed = align(aligner, words, audio, 0, 1.2);
+        const auto delayed = alignWindow(aligner, words, audio, 0, 1.2).times;
         ASSERT_TRUE(delayed);
         for (size_t i = 0; i < words.size(); ++i) {
             const double limit = i + 1 < words.size() ? (*undelayed)[i + 1].first : 1.2;
@@ -338,7 +338,7 @@ TEST(Align, LabelLessWordsTakeZeroLengthTimesFromTheirNeighbours) {
     Aligner aligner(std::make_unique<FakeAcousticModel>());
     const std::vector<WordIn> words = {
         {"\u2014", 0, 0}, {"hello", 0, 0}, {"...", 0, 0}, {"world", 0, 0}};
-    const auto times = align(aligner, words, silence(3), 0, 2);
+    const auto times = alignWindow(aligner, words, silence(3), 0, 2).times;
     ASSERT_TRUE(times);
     ASSERT_EQ(times->size(), 4u);
     EXPECT_EQ((*times)[0].first, (*times)[1].first);
@@ -351,10 +351,10 @@ TEST(Align, LabelLessWordsTakeZeroLengthTimesFromTheirNeighbours) {
 TEST(Align, TooShortOrEmptyAudioGivesNothing) {
     Aligner aligner(std::make_unique<FakeAcousticModel>());
     const std::vector<WordIn> words = {{"hello", 0, 1}};
-    EXPECT_FALSE(align(aligner, words, silence(0.2), 0, 1));
-    EXPECT_FALSE(align(aligner, words, {}, 0, 1));
-    EXPECT_FALSE(align(aligner, words, silence(3), 5, 6));  // wholly after the audio
-    EXPECT_FALSE(align(aligner, words, silence(3), NAN, INFINITY));
+    EXPECT_FALSE(alignWindow(aligner, words, silence(0.2), 0, 1).times);
+    EXPECT_FALSE(alignWindow(aligner, words, {}, 0, 1).times);
+    EXPECT_FALSE(alignWindow(aligner, words, silence(3), 5, 6).times);  // wholly after the audio
+    EXPECT_FALSE(alignWindow(aligner, words, silence(3), NAN, INFINITY).times);
 }
 
 TEST(Retime, WithoutASegmentListThrowsAndLeavesTheDocument) {
