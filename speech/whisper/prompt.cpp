@@ -8,9 +8,6 @@
 namespace speech::whisper {
 namespace {
 
-// Half the text context less one, as the models were trained to be prompted.
-constexpr std::size_t kMostPreviousTokens = 223;
-
 bool isLowerAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
@@ -87,30 +84,6 @@ std::optional<Prompt> promptFor(const Vocabulary& vocabulary, std::string_view l
         return std::nullopt;
     }
     return Prompt{{}, {special.startOfTranscript, *token, special.transcribe}};
-}
-
-Prompt withPreviousText(Prompt prompt, const Vocabulary& vocabulary,
-                        std::span<const int> previousTokens) {
-    const std::optional<int> startOfPrevious = vocabulary.find("<|startofprev|>");
-    if (!startOfPrevious) {
-        return prompt;
-    }
-    const SpecialTokens& special = vocabulary.special();
-    std::vector<int> kept;
-    for (const int id : previousTokens) {
-        if (id < special.endOfText || id >= special.firstTimestamp) {
-            kept.push_back(id);
-        }
-    }
-    const std::size_t dropped =
-        kept.size() > kMostPreviousTokens ? kept.size() - kMostPreviousTokens : 0;
-    prompt.previous.clear();
-    if (kept.size() > dropped) {
-        prompt.previous.push_back(*startOfPrevious);
-        prompt.previous.insert(prompt.previous.end(),
-                               kept.begin() + static_cast<std::ptrdiff_t>(dropped), kept.end());
-    }
-    return prompt;
 }
 
 }  // namespace speech::whisper

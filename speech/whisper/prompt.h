@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,11 +28,5 @@ std::vector<std::string> supportedLanguages(const Vocabulary& vocabulary);
 
 // The start of a transcript of `language`; none when the model does not transcribe it.
 std::optional<Prompt> promptFor(const Vocabulary& vocabulary, std::string_view language);
-
-// `prompt` conditioned on the tokens decoded before it (text and timestamps; the others are left
-// out), of which the last 223 are kept so that the window still has room for its own tokens.
-// Unchanged when the vocabulary has no <|startofprev|>.
-Prompt withPreviousText(Prompt prompt, const Vocabulary& vocabulary,
-                        std::span<const int> previousTokens);
 
 }  // namespace speech::whisper

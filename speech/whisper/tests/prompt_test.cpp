@@ -69,32 +69,5 @@ TEST(Prompt, EnglishOnlyModelsStartFromTheStartOfTranscriptAlone) {
     EXPECT_FALSE(promptFor(vocabulary, "de"));
 }
 
-TEST(Prompt, PreviousTextKeepsItsLastTextAndTimestampTokens) {
-    const Vocabulary vocabulary = Vocabulary::load(kTinyModel / "vocabulary.txt");
-    const SpecialTokens& special = vocabulary.special();
-    const int previous = vocabulary.find("<|startofprev|>").value();
-    const Prompt start = promptFor(vocabulary, "en").value();
-    const int hello = vocabulary.find("ĠHello").value();
-    const int t = special.firstTimestamp + 50;
-
-    const std::vector<int> decoded = {t, hello, special.endOfText, special.noTimestamps, 5, t};
-    Prompt prompt = withPreviousText(start, vocabulary, decoded);
-    EXPECT_EQ(prompt.previous, (std::vector<int>{previous, t, hello, 5, t}));
-    EXPECT_EQ(prompt.start, start.start);
-
-    std::vector<int> many;
-    many.reserve(300);
-    for (int i = 0; i < 300; ++i) {
-        many.push_back(i % 200);
-    }
-    prompt = withPreviousText(start, vocabulary, many);
-    ASSERT_EQ(prompt.previous.size(), 224U);
-    EXPECT_EQ(prompt.previous[0], previous);
-    EXPECT_EQ(prompt.previous[1], 77);  // the 78th of 300
-    EXPECT_EQ(prompt.previous.back(), 99);
-
-    EXPECT_TRUE(withPreviousText(start, vocabulary, {}).previous.empty());
-}
-
 }  // namespace
 }  // namespace speech::whisper

@@ -324,7 +324,7 @@ TEST(WindowDecoder, AWindowIsSilenceWhenNoSpeechIsLikelyAndTheTextDoubtful) {
 TEST(WindowDecoder, ThePreviousTextIsFedBeforeTheStartOfTranscript) {
     Fixture f;
     const int hello = f.id("ĠHello");
-    f.prompt = withPreviousText(f.prompt, f.vocabulary, std::vector<int>{hello});
+    f.prompt.previous = {f.id("<|startofprev|>"), hello};
     const WindowTranscript transcript = f.decode(
         following(f,
                   [&](const std::vector<int>& sampled) {
