@@ -6,13 +6,15 @@
 #include <string_view>
 
 #include "foundation/json.h"
+#include "platform/audio/samples.h"
 #include "transcribe-cli/align/retiming.h"
 #include "transcribe-cli/tests/fake_acoustic_model.h"
 #include "transcribe-cli/transcript/transcript_reading.h"
 #include "transcribe-cli/transcript/transcript_writing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<float> audio(3 * 16000, 0.01f);
+    static const std::vector<float> audio(3 * static_cast<size_t>(platform::audio::kSampleRate),
+                                          0.01f);
     foundation::Json document;
     try {
         document =
