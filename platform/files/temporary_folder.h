@@ -13,6 +13,8 @@ namespace platform {
 // (the signal then takes its earlier course). It holds files and folders of files only.
 class TemporaryFolder {
   public:
+    // Named `prefix` and a fresh UUID. Throws std::runtime_error naming the temporary folder, and
+    // why, when the folder cannot be made in it.
     explicit TemporaryFolder(const std::string& prefix);
     ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;
