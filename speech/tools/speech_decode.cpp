@@ -15,7 +15,7 @@
 
 #include "foundation/mutex.h"
 #include "platform/audio/audio_file.h"
-#include "speech/common/tests/samples_recording.h"
+#include "speech/common/samples_recording.h"
 #include "speech/pocketsphinx/pocketsphinx_engine.h"
 
 using namespace speech::pocketsphinx;
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         StageMarks marks(started);
         const platform::audio::AudioFileReader reader(file);
         const auto samples = reader.pcm16(0, reader.frames());
-        const speech_test::SamplesRecording recording(samples);
+        const speech::SamplesRecording recording(samples);
         std::string text;
         try {
             const auto results = engine->recognise(

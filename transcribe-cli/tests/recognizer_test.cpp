@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/mutex.h"
-#include "speech/common/tests/samples_recording.h"
+#include "speech/common/samples_recording.h"
 #include "transcribe-cli/recognition/result_conversion.h"
 #include "transcribe-cli/tests/fake_speech_engine.h"
 #include "transcribe-cli/transcript/transcript_writing.h"
@@ -115,7 +115,7 @@ constexpr unsigned kThreads = 3;
 Recognizer::Output recognise(FakeSpeechEngine& engine, double seconds, Progress& progress) {
     const std::vector<int16_t> silence(static_cast<size_t>(seconds * 16000));
     const auto prepared = Recognizer::prepare(engine, "en_US", progress.callback());
-    return Recognizer::run(engine, prepared, speech_test::SamplesRecording(silence), kThreads,
+    return Recognizer::run(engine, prepared, speech::SamplesRecording(silence), kThreads,
                            progress.callback());
 }
 

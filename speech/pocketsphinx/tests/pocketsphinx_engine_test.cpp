@@ -15,7 +15,7 @@
 
 #include "foundation/files.h"
 #include "platform/process/run_process.h"
-#include "speech/common/tests/samples_recording.h"
+#include "speech/common/samples_recording.h"
 #include "speech/common/tests/speech_test_audio.h"
 
 namespace fs = std::filesystem;
@@ -42,8 +42,7 @@ constexpr const char* kQuickFirstPass = "-beam=1e-30,-maxhmmpf=2000,-fwdflat=no,
 
 std::vector<Result> recognise(SpeechEngine& engine, std::span<const int16_t> samples,
                               unsigned decoders = 2) {
-    return engine.recognise({"en_US", speech_test::SamplesRecording(samples), decoders},
-                            [](double) {});
+    return engine.recognise({"en_US", speech::SamplesRecording(samples), decoders}, [](double) {});
 }
 
 // The bundled reading, read once.

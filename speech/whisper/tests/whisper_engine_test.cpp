@@ -4,7 +4,7 @@
 #include <random>
 
 #include "platform/process/current_process.h"
-#include "speech/common/tests/samples_recording.h"
+#include "speech/common/samples_recording.h"
 #include "speech/common/tests/speech_test_audio.h"
 #include "speech/whisper/model_location.h"
 #include "speech/whisper/whisper_engine.h"
@@ -13,7 +13,7 @@ namespace speech::whisper {
 namespace {
 
 using platform::speech::Run;
-using speech_test::SamplesRecording;
+using speech::SamplesRecording;
 
 constexpr double kRate = 16000;
 

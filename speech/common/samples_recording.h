@@ -7,9 +7,10 @@
 
 #include "platform/speech/speech_engine.h"
 
-namespace speech_test {
+namespace speech {
 
-// A recording whose samples are all in memory already; they must outlive it.
+// A recording whose samples are all in memory already (the tests, the decoding tool); they must
+// outlive it.
 class SamplesRecording final : public platform::speech::Recording {
   public:
     explicit SamplesRecording(std::span<const int16_t> samples) : samples_(samples) {}
@@ -25,4 +26,4 @@ class SamplesRecording final : public platform::speech::Recording {
     std::span<const int16_t> samples_;
 };
 
-}  // namespace speech_test
+}  // namespace speech
