@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "speech/whisper/model_dimensions.h"
@@ -27,6 +28,20 @@ struct ModelConfig {
 // Throws ModelError naming the file when it cannot be read, is not JSON or a member has the
 // wrong form.
 ModelConfig readModelConfig(const std::filesystem::path& file);
+
+// A published model's generation_config.json: the same rules under its own names, with the ids
+// of the tokens that steer decoding as the publisher gives them, to be checked against the
+// vocabulary.
+struct GenerationConfig {
+    ModelConfig config;
+    std::optional<int> transcribe;
+    std::optional<int> translate;
+    std::optional<int> noTimestamps;
+    std::optional<int> maxInitialTimestampIndex;
+};
+
+// Throws ModelError naming the file as readModelConfig does.
+GenerationConfig readGenerationConfig(const std::filesystem::path& file);
 
 // Throws ModelError naming the file when a head or a token lies outside the model.
 void checkConfigFitsModel(const ModelConfig& config, const ModelDimensions& dimensions,

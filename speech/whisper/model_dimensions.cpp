@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "speech/whisper/log_mel.h"
+
 namespace speech::whisper {
 namespace {
 
@@ -137,6 +139,10 @@ ModelDimensions modelDimensionsOf(const ModelFile& model) {
     ModelDimensions d;
     d.width = check.dimension("encoder/conv1/weight", 3, 0);
     d.melBands = check.dimension("encoder/conv1/weight", 3, 1);
+    if (d.melBands != static_cast<std::size_t>(kMelBands)) {
+        check.fail("the model reads " + std::to_string(d.melBands) +
+                   " mel bands where this recogniser computes " + std::to_string(kMelBands));
+    }
     d.audioContext = check.dimension("encoder/position_encodings/encodings", 2, 0);
     d.textContext = check.dimension("decoder/position_encodings/encodings", 2, 0);
     d.vocabularySize = check.dimension("decoder/embeddings/weight", 2, 0);

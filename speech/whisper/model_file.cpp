@@ -275,6 +275,22 @@ ModelFile ModelFile::load(const std::filesystem::path& file) {
     return model;
 }
 
+ModelFile ModelFile::fromVariables(std::filesystem::path path,
+                                   std::map<std::string, Variable> variables,
+                                   std::map<std::string, std::string> aliases) {
+    ModelFile model;
+    model.path_ = std::move(path);
+    model.variables_ = std::move(variables);
+    for (const auto& [alias, target] : aliases) {
+        if (model.variables_.count(target) == 0 || model.variables_.count(alias) != 0) {
+            throw ModelError(model.path_.string() + ": the alias '" + alias +
+                             "' names no variable or repeats one");
+        }
+    }
+    model.aliases_ = std::move(aliases);
+    return model;
+}
+
 std::vector<std::string> ModelFile::names() const {
     std::vector<std::string> names;
     names.reserve(variables_.size());

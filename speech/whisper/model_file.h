@@ -52,6 +52,11 @@ class ModelFile {
   public:
     // Throws ModelError when the file is not a complete model of the known layout.
     static ModelFile load(const std::filesystem::path& file);
+    // Variables already in this layout's names, gathered from another source that `path` names in
+    // messages; every alias must name one of the variables.
+    static ModelFile fromVariables(std::filesystem::path path,
+                                   std::map<std::string, Variable> variables,
+                                   std::map<std::string, std::string> aliases);
 
     const std::filesystem::path& path() const { return path_; }
     // Every variable's own name (aliases are not listed), sorted.

@@ -1,7 +1,9 @@
 #include "speech/whisper/vocabulary.h"
 
 #include <array>
+#include <cstdint>
 #include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -121,6 +123,58 @@ std::vector<std::string> jsonTokens(const std::filesystem::path& file) {
     return tokens;
 }
 
+nlohmann::json jsonObject(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) {
+        throw ModelError(file.string() + ": cannot be read");
+    }
+    nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
+    if (!document.is_object()) {
+        throw ModelError(file.string() + ": is not a JSON object");
+    }
+    return document;
+}
+
+// A publisher's tokens by their ids, which may come from more than one file.
+using TokensById = std::map<std::int64_t, std::string>;
+
+void addToken(TokensById& tokens, const nlohmann::json& token, const nlohmann::json& id,
+              const std::filesystem::path& file) {
+    if (!token.is_string() || !id.is_number_unsigned()) {
+        throw ModelError(file.string() + ": " + token.dump() + " -> " + id.dump() +
+                         " is not a token and its id");
+    }
+    const auto [at, added] = tokens.emplace(id.get<std::int64_t>(), token.get<std::string>());
+    if (!added && at->second != token.get<std::string>()) {
+        throw ModelError(file.string() + ": the id " + id.dump() + " names both \"" + at->second +
+                         "\" and " + token.dump());
+    }
+}
+
+void addTokens(TokensById& tokens, const nlohmann::json& tokenToId,
+               const std::filesystem::path& file) {
+    if (!tokenToId.is_object()) {
+        throw ModelError(file.string() + ": the tokens are not an object of tokens to ids");
+    }
+    for (const auto& entry : tokenToId.items()) {
+        addToken(tokens, entry.key(), entry.value(), file);
+    }
+}
+
+// The tokens in id order, which must run from 0 without a gap.
+std::vector<std::string> tokensInOrder(TokensById& tokens, const std::filesystem::path& file) {
+    std::vector<std::string> inOrder;
+    inOrder.reserve(tokens.size());
+    for (auto& [id, token] : tokens) {
+        if (id != static_cast<std::int64_t>(inOrder.size())) {
+            throw ModelError(file.string() + ": no token has the id " +
+                             std::to_string(inOrder.size()));
+        }
+        inOrder.push_back(std::move(token));
+    }
+    return inOrder;
+}
+
 }  // namespace
 
 Vocabulary Vocabulary::load(const std::filesystem::path& file) {
@@ -130,7 +184,48 @@ Vocabulary Vocabulary::load(const std::filesystem::path& file) {
 
 Vocabulary Vocabulary::loadFrom(const std::filesystem::path& folder) {
     const std::filesystem::path json = folder / "vocabulary.json";
-    return load(std::filesystem::exists(json) ? json : folder / "vocabulary.txt");
+    const std::filesystem::path text = folder / "vocabulary.txt";
+    if (std::filesystem::exists(json) || std::filesystem::exists(text)) {
+        return load(std::filesystem::exists(json) ? json : text);
+    }
+    if (std::filesystem::exists(folder / "vocab.json") ||
+        std::filesystem::exists(folder / "tokenizer.json")) {
+        return loadPublished(folder);
+    }
+    return load(text);
+}
+
+Vocabulary Vocabulary::loadPublished(const std::filesystem::path& folder) {
+    const std::filesystem::path vocab = folder / "vocab.json";
+    const std::filesystem::path added = folder / "added_tokens.json";
+    const std::filesystem::path tokenizer = folder / "tokenizer.json";
+    TokensById tokens;
+    if (std::filesystem::exists(vocab)) {
+        addTokens(tokens, jsonObject(vocab), vocab);
+        if (std::filesystem::exists(added)) {
+            addTokens(tokens, jsonObject(added), added);
+        }
+        return fromTokens(tokensInOrder(tokens, vocab), vocab.string());
+    }
+    const nlohmann::json document = jsonObject(tokenizer);
+    if (!document.contains("model") || !document.at("model").is_object() ||
+        !document.at("model").contains("vocab")) {
+        throw ModelError(tokenizer.string() + ": has no model.vocab");
+    }
+    addTokens(tokens, document.at("model").at("vocab"), tokenizer);
+    if (document.contains("added_tokens")) {
+        const nlohmann::json& list = document.at("added_tokens");
+        if (!list.is_array()) {
+            throw ModelError(tokenizer.string() + ": \"added_tokens\" is not a list");
+        }
+        for (const nlohmann::json& entry : list) {
+            if (!entry.is_object() || !entry.contains("id") || !entry.contains("content")) {
+                throw ModelError(tokenizer.string() + ": an added token lacks its id or content");
+            }
+            addToken(tokens, entry.at("content"), entry.at("id"), tokenizer);
+        }
+    }
+    return fromTokens(tokensInOrder(tokens, tokenizer), tokenizer.string());
 }
 
 Vocabulary Vocabulary::fromTokens(std::vector<std::string> tokens, const std::string& origin) {

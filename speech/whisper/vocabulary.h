@@ -32,8 +32,12 @@ class Vocabulary {
     // name's extension. Throws ModelError naming the file when it cannot be read, a token is not
     // in the byte-level form or a special token is missing.
     static Vocabulary load(const std::filesystem::path& file);
-    // The folder's vocabulary.json, or else its vocabulary.txt.
+    // The folder's vocabulary.json, or else its vocabulary.txt, or else its publisher's files.
     static Vocabulary loadFrom(const std::filesystem::path& folder);
+    // A publisher's vocab.json (token -> id) with its added_tokens.json, or else its
+    // tokenizer.json (model.vocab and the added_tokens list). The ids must run from 0 without
+    // a gap.
+    static Vocabulary loadPublished(const std::filesystem::path& folder);
     // `origin` names the source in error messages.
     static Vocabulary fromTokens(std::vector<std::string> tokens, const std::string& origin);
 

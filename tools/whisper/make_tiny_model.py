@@ -112,6 +112,11 @@ def block(writer, rng, prefix, cross_attention):
 
 
 def model(vocabulary_size):
+    return weights(vocabulary_size).bytes()
+
+
+def weights(vocabulary_size):
+    """The model's variables, in a writer, before they are laid out."""
     rng = random.Random(27)
     writer = ModelWriter()
     writer.random(rng, "encoder/conv1/weight", [WIDTH, MELS, 3], (3 * MELS) ** -0.5)
@@ -140,7 +145,7 @@ def model(vocabulary_size):
     writer.scalar("decoder/start_from_zero_embedding", INT8, 0)
     writer.scalar("decoder/alignment_heads", INT16, 1)
     writer.scalar("decoder/alignment_layer", INT16, -1)
-    return writer.bytes()
+    return writer
 
 
 def config(tokens):
