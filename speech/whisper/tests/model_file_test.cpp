@@ -326,6 +326,8 @@ TEST(ModelFile, AModelOfTheWrongShapeIsAClearError) {
          "'decoder/layer_1/ffn/linear_1/weight' has the shape [256, 64] where [64, 256] is needed"},
         {"a narrower decoder", dims("decoder/embeddings/weight", 2 * 1777, 32),
          "'decoder/embeddings/weight' has the shape [3554, 32] where [3554, 64] is needed"},
+        {"more mel bands than the front end computes", dims("encoder/conv1/weight", 32, 160),
+         "the model reads 160 mel bands where this recogniser computes 80"},
         {"heads that do not divide the width", int16("encoder/num_heads", 3),
          "gives 3 heads, which do not divide the width 64"},
         {"another activation", [](Bytes& b) { b[rankOf(b, "decoder/activation") + 6] = 1; },
