@@ -1,10 +1,13 @@
 #include "speech/whisper/published_model.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -12,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "speech/whisper/float16.h"
 #include "speech/whisper/safetensors_file.h"
 
 namespace speech::whisper {
@@ -58,20 +62,42 @@ PublishedConfig readPublishedConfig(const fs::path& file) {
     return {heads("encoder_attention_heads"), heads("decoder_attention_heads")};
 }
 
+// The float32 values of `bytes` as halves, a block at a time so that no float32 copy of the
+// whole tensor is made; nothing when one value is not exactly a half.
+std::optional<std::vector<std::uint16_t>> exactHalvesOf(std::span<const unsigned char> bytes) {
+    constexpr std::size_t kBlock = 16384;
+    std::vector<std::uint16_t> halves;
+    halves.reserve(bytes.size() / sizeof(float));
+    std::vector<float> block;
+    for (std::size_t at = 0; at < bytes.size(); at += kBlock * sizeof(float)) {
+        block.resize(std::min(kBlock, (bytes.size() - at) / sizeof(float)));
+        std::memcpy(block.data(), bytes.data() + at, block.size() * sizeof(float));
+        const auto exact = exactHalves(block);
+        if (!exact) {
+            return std::nullopt;
+        }
+        halves.insert(halves.end(), exact->begin(), exact->end());
+    }
+    return halves;
+}
+
+// The published float32 weights are halves widened: held as halves, they take the converted
+// model's memory, and the products that read float32 widen them back exactly.
 Variable variableOf(const TensorView& tensor) {
+    static_assert(std::endian::native == std::endian::little, "the tensors are little-endian");
     Variable variable;
     variable.shape = tensor.shape;
-    const std::size_t count = tensor.elementCount();
+    variable.storedAs = DataType::float16;
     if (tensor.type == TensorType::float16) {
-        variable.storedAs = DataType::float16;
-        variable.halves.resize(count);
+        variable.halves.resize(tensor.elementCount());
         std::memcpy(variable.halves.data(), tensor.bytes.data(), tensor.bytes.size());
+    } else if (auto halves = exactHalvesOf(tensor.bytes)) {
+        variable.halves = std::move(*halves);
     } else {
         variable.storedAs = DataType::float32;
-        variable.values.resize(count);
+        variable.values.resize(tensor.elementCount());
         std::memcpy(variable.values.data(), tensor.bytes.data(), tensor.bytes.size());
     }
-    static_assert(std::endian::native == std::endian::little, "the tensors are little-endian");
     return variable;
 }
 
@@ -112,9 +138,13 @@ class Mapping {
 
     bool has(const std::string& name) const { return tensors_.contains(name); }
 
+    // The tensor copied out of the mapping, whose memory the copy then replaces.
     Variable take(const std::string& name) {
         used_.insert(name);
-        return variableOf(tensors_.tensor(name));
+        const TensorView& tensor = tensors_.tensor(name);
+        Variable variable = variableOf(tensor);
+        tensors_.release(tensor);
+        return variable;
     }
 
     // The tensor, or zeros in the form of `like` where the publisher leaves a bias out.

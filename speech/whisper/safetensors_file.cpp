@@ -184,4 +184,17 @@ const TensorView& SafetensorsFile::tensor(const std::string& name) const {
     return found->second;
 }
 
+void SafetensorsFile::release(const TensorView& tensor) const {
+    // The mapping starts on a page; only the pages the tensor fills are given back, as its
+    // neighbours may still be read.
+    const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    auto* const base = static_cast<unsigned char*>(mapping_);
+    const auto begin = static_cast<std::size_t>(tensor.bytes.data() - base);
+    const std::size_t firstPage = (begin + pageSize - 1) / pageSize * pageSize;
+    const std::size_t endPage = (begin + tensor.bytes.size()) / pageSize * pageSize;
+    if (endPage > firstPage) {
+        ::madvise(base + firstPage, endPage - firstPage, MADV_DONTNEED);
+    }
+}
+
 }  // namespace speech::whisper

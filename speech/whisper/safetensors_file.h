@@ -41,6 +41,9 @@ class SafetensorsFile {
     bool contains(const std::string& name) const { return tensors_.count(name) != 0; }
     // Throws ModelError naming the file when absent.
     const TensorView& tensor(const std::string& name) const;
+    // Lets the system take back the memory of a tensor read already; reading it again reads the
+    // file again.
+    void release(const TensorView& tensor) const;
 
   private:
     SafetensorsFile() = default;
