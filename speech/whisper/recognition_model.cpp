@@ -13,20 +13,22 @@ namespace {
 void checkGenerationFitsVocabulary(const GenerationConfig& generation, const Vocabulary& vocabulary,
                                    const std::filesystem::path& file) {
     const SpecialTokens& special = vocabulary.special();
-    const auto expect = [&](const char* what, std::optional<int> given, std::optional<int> ours) {
+    const auto expect = [&](const char* what, std::optional<int> given, std::optional<int> ours,
+                            const char* whose) {
         if (given && given != ours) {
             throw ModelError(file.string() + ": gives " + std::to_string(*given) + " as " + what +
-                             " where the vocabulary has " +
+                             " where " + whose + " " +
                              (ours ? std::to_string(*ours) : std::string("none")));
         }
     };
-    expect("no_timestamps_token_id", generation.noTimestamps, special.noTimestamps);
-    expect("the transcribe task", generation.transcribe, special.transcribe);
-    expect("the translate task", generation.translate, special.translate);
+    const char* vocabularyHas = "the vocabulary has";
+    expect("no_timestamps_token_id", generation.noTimestamps, special.noTimestamps, vocabularyHas);
+    expect("the transcribe task", generation.transcribe, special.transcribe, vocabularyHas);
+    expect("the translate task", generation.translate, special.translate, vocabularyHas);
     // The token rules allow a first timestamp of one second, 50 steps of 0.02.
     constexpr int kMaxInitialTimestampIndex = 50;
     expect("max_initial_timestamp_index", generation.maxInitialTimestampIndex,
-           kMaxInitialTimestampIndex);
+           kMaxInitialTimestampIndex, "the token rules allow");
 }
 
 }  // namespace
@@ -39,7 +41,10 @@ std::shared_ptr<const RecognitionModel> RecognitionModel::load(const std::filesy
         checkGenerationFitsVocabulary(generation, vocabulary, generationFile);
         ModelFile file = readPublishedModel(folder);
         auto network = WhisperModel::fromFile(file);
-        checkVocabularyFitsModel(vocabulary, network->dimensions(), folder / "vocab.json");
+        const auto vocabularyFile = std::filesystem::exists(folder / "vocab.json")
+                                        ? folder / "vocab.json"
+                                        : folder / "tokenizer.json";
+        checkVocabularyFitsModel(vocabulary, network->dimensions(), vocabularyFile);
         checkConfigFitsModel(generation.config, network->dimensions(), generationFile);
         return std::make_shared<const RecognitionModel>(RecognitionModel{
             folder, std::move(network), std::move(vocabulary), std::move(generation.config)});

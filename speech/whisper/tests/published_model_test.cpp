@@ -198,7 +198,7 @@ TEST(PublishedModel, AFolderOfAnotherNetworkIsAClearError) {
         {"generation_config.json", R"({"no_timestamps_token_id": 3})",
          "gives 3 as no_timestamps_token_id where the vocabulary has 275"},
         {"generation_config.json", R"({"max_initial_timestamp_index": 20})",
-         "gives 20 as max_initial_timestamp_index where the vocabulary has 50"},
+         "gives 20 as max_initial_timestamp_index where the token rules allow 50"},
         {"generation_config.json", R"({"lang_to_id": {"<|xx|>": 99999}})",
          "\"lang_ids\" holds the token 99999, beyond the model's 1777 tokens"},
     };
