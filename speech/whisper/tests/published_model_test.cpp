@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -162,7 +164,8 @@ TEST(PublishedModel, AWindowDecodesAsOverItsTwin) {
     EXPECT_EQ(text.noSpeechProbability, twinText.noSpeechProbability);
 }
 
-// A copy of the published folder with one of its JSON files changed.
+// A copy of the published folder with one of its JSON files, or the JSON header of its
+// tensors, changed.
 class AlteredFolder {
   public:
     AlteredFolder(const std::string& name, const nlohmann::json& patch) {
@@ -170,6 +173,10 @@ class AlteredFolder {
             fs::copy_file(entry.path(), scratch_.path() / entry.path().filename());
         }
         const fs::path file = scratch_.path() / name;
+        if (name == "model.safetensors") {
+            patchHeader(file, patch);
+            return;
+        }
         nlohmann::json document = nlohmann::json::parse(std::ifstream(file));
         document.merge_patch(patch);
         std::ofstream(file, std::ios::trunc) << document.dump();
@@ -177,6 +184,27 @@ class AlteredFolder {
     const fs::path& path() const { return scratch_.path(); }
 
   private:
+    // The tensors' byte ranges are relative to the end of the header, so they stay as they are.
+    static void patchHeader(const fs::path& file, const nlohmann::json& patch) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+        std::uint64_t length = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            length |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+        }
+        nlohmann::json header = nlohmann::json::parse(bytes.substr(8, length));
+        header.merge_patch(patch);
+        std::string text = header.dump();
+        text.append((8 - text.size() % 8) % 8, ' ');
+        std::string out(8, '\0');
+        for (std::size_t i = 0; i < 8; ++i) {
+            out[i] = static_cast<char>(static_cast<std::uint64_t>(text.size()) >> (8 * i));
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            << out << text << bytes.substr(8 + length);
+    }
+
     platform::testing::ScratchFolder scratch_;
 };
 
@@ -199,6 +227,13 @@ TEST(PublishedModel, AFolderOfAnotherNetworkIsAClearError) {
          "gives 3 as no_timestamps_token_id where the vocabulary has 275"},
         {"generation_config.json", R"({"max_initial_timestamp_index": 20})",
          "gives 20 as max_initial_timestamp_index where the token rules allow 50"},
+        {"model.safetensors", R"({"model.encoder.layers.1.fc2.bias": null})",
+         "has no tensor 'model.encoder.layers.1.fc2.bias'"},
+        {"model.safetensors",
+         R"({"proj_out.weight": {"dtype": "F16", "shape": [64], "data_offsets": [0, 128]}})",
+         "holds the tensor 'proj_out.weight', which is no part of a Whisper model"},
+        {"model.safetensors", R"({"model.encoder.conv1.weight": {"shape": [32, 160, 3]}})",
+         "the model reads 160 mel bands where this recogniser computes 80"},
         {"generation_config.json", R"({"lang_to_id": {"<|xx|>": 99999}})",
          "\"lang_ids\" holds the token 99999, beyond the model's 1777 tokens"},
     };
