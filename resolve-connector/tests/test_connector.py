@@ -2,7 +2,7 @@
 server: registration, the auto-connect mark, calls carried out in Resolve, goodbyes, a heartbeat
 that outlives odd answers, and the contract inlined into the copy the helper installs."""
 
-import importlib.util
+import importlib.machinery
 import json
 import os
 import shutil
@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 import unittest
 import urllib.request
 
@@ -26,10 +27,17 @@ sys.path.insert(0, FAKE)
 
 import DaVinciResolveScript as fake_resolve  # noqa: E402
 
-# The connector is a script, not a package: loaded from its file under a module name.
-loader = importlib.util.spec_from_file_location("quillery_connector", CONNECTOR)
-connector = importlib.util.module_from_spec(loader)
-loader.loader.exec_module(connector)
+def load_module(name, path):
+    """The Python file at path, run as a module of that name: the connector is a script, not a
+    package."""
+    loader = importlib.machinery.SourceFileLoader(name, path)
+    module = types.ModuleType(name)
+    module.__file__ = path
+    loader.exec_module(module)
+    return module
+
+
+connector = load_module("quillery_connector", CONNECTOR)
 
 
 class OperationsTest(unittest.TestCase):
@@ -131,9 +139,7 @@ class InlinedContractTest(unittest.TestCase):
         subprocess.run(["cmake", "-DCONNECTOR=" + CONNECTOR, "-DCONTRACT=" + CONTRACT,
                         "-DOUTPUT=" + copy, "-P", INLINE], check=True)
         # Alone in its folder, as in Resolve's scripts folder: no contract file to read.
-        spec = importlib.util.spec_from_file_location("quillery_installed", copy)
-        installed = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(installed)
+        installed = load_module("quillery_installed", copy)
         with open(CONTRACT, encoding="utf-8") as file:
             self.assertEqual(installed.CONTRACT, json.load(file))
         with open(copy, encoding="utf-8") as file:
